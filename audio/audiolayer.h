@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Our audio layer: one looping music player on the system's output device.
+//
+// Every function here is called on the window thread. Once a music handle is playing, its decoder
+// and its chain of DSP callbacks belong to the audio thread; the calls below that change them take
+// the device's lock, which the audio thread holds while it renders a block.
+
+using AudioHandle = std::uint32_t; // 0 is never a valid handle
+
+// A DSP callback: rewrites `length` bytes of interleaved stereo samples in `buffer` in place.
+// Runs on the audio thread. `user` is the value given when it was attached.
+using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer,
+                              std::uint32_t length, void* user);
+
+// The output device that AudioInit opens: 0 renders into nothing (no device, no sound), 1 is the
+// system's default output device.
+inline constexpr int kAudioNoSound = 0;
+inline constexpr int kAudioDefaultDevice = 1;
+
+// Opens the output at the given rate. Fails (returns false) when there is no such device, or when
+// the layer is already initialised.
+bool AudioInit(int device, int sampleRate);
+
+// true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
+void AudioSetFloatDsp(bool on);
+
+// Loads a tracker module from memory into a new stereo music channel at the output rate. The bytes
+// are not needed once the call returns. Returns 0 when the layer is not initialised or the bytes
+// are not a module.
+AudioHandle AudioLoadMusic(const void* data, std::size_t size);
+
+// Sets whether the channel starts again from its beginning when it reaches its end.
+bool AudioSetLoop(AudioHandle channel, bool loop);
+
+// Attaches a DSP callback to a channel. Callbacks of higher priority run first; equal priorities
+// run in the order of attachment. Returns the callback's handle, 0 when refused.
+AudioHandle AudioAttachDsp(AudioHandle channel, AudioDspProc proc, void* user, int priority);
+
+// Starts (or resumes) playback of a channel; with restart, from its beginning.
+bool AudioPlay(AudioHandle channel, bool restart);
+
+// Stops the output: every channel stops being rendered. Harmless when nothing was initialised.
+void AudioStop();
+
+// Closes the output and frees every channel and DSP. When it returns, no DSP callback runs any
+// more. Harmless when nothing was initialised.
+void AudioFree();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "audio/audiolayer.h"
+
+#include <cstdint>
+
+// One stereo frame as the audio layer hands it to a DSP callback: left sample first.
+struct StereoFrame {
+    float Left;
+    float Right;
+};
+
+// The three mixing stages. Each reads both input samples before it writes the output, so `in` and
+// `out` may be the same frame; the third argument is the stage's own copy.
+void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle);
+void MixDistance(const StereoFrame& in, StereoFrame& out, float width);
+void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle);
+
+// The DSP callback that re-mixes every block of the music from the scene. `user` points to the
+// Scene (scene/scene.h) to read. Runs on the audio thread.
+void SpatialDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length,
+                void* user);
