@@ -1,3 +1,5 @@
+#include "app/startup.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    PrepareApplication();
     QApplication app(argc, argv);
+    InstallStandInFonts();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// An image control: shows its picture unscaled and opaque from its top-left corner, and reports
+// the mouse to whoever its signals are connected to (the stored layout binds the form's handlers).
+//
+// It reports moves also while no button is held, and, like every widget, keeps receiving the moves
+// and the release of a drag that started on it after the pointer has left it.
+class TImage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    // The bitmap the control shows. Call PictureChanged() after drawing into it.
+    QImage& Picture() { return picture_; }
+    const QImage& Picture() const { return picture_; }
+    void PictureChanged();
+
+signals:
+    void MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
+    void MouseMove(QObject* Sender, Qt::MouseButtons Shift, int X, int Y);
+    void MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage picture_;
+};

@@ -1,0 +1,112 @@
+// Moving the sprites with the left mouse button and turning them with the right one.
+//
+// The handlers keep no drag state: whether a drag goes on is read from the buttons of each move,
+// and its reference point is CursorAnchor, the screen position of the last press on a sprite or
+// of the last move step.
+
+#include "app/errorreport.h"
+#include "app/tfrmvortelle.h"
+#include "scene/normalizeangle.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include <stdexcept>
+
+namespace {
+
+// The application-wide cursor is one state, hidden or not: a press hides it however often it
+// comes, and a release or a move without buttons shows each control's own cursor again.
+void HideScreenCursor()
+{
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::BlankCursor);
+    else
+        QApplication::setOverrideCursor(Qt::BlankCursor);
+}
+
+void RestoreScreenCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+TImage& AsImage(QObject* sender)
+{
+    auto* image = qobject_cast<TImage*>(sender);
+    if (!image)
+        throw std::runtime_error("Invalid class typecast");
+    return *image;
+}
+
+// Moves a sprite by (dx, dy) and keeps it inside the client area, flush with an edge it reaches.
+void MoveSprite(TImage& sprite, int dx, int dy, const QSize& clientArea)
+{
+    int left = sprite.x() + dx;
+    int top = sprite.y() + dy;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (clientArea.width() < left + sprite.width())
+        left = clientArea.width() - sprite.width();
+    if (clientArea.height() < top + sprite.height())
+        top = clientArea.height() - sprite.height();
+    sprite.move(left, top);
+}
+
+// Half a degree per pixel: moving down lowers the angle, moving up raises it.
+float TurnedAngle(float angle, int dy)
+{
+    const long double turned = static_cast<long double>(angle) - static_cast<long double>(dy) / 2.0L;
+    return NormalizeAngle(static_cast<float>(turned));
+}
+
+} // namespace
+
+void TfrmVortelle::ShapeMouseDown(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)
+{
+    HideScreenCursor();
+    CursorAnchor = QCursor::pos();
+}
+
+void TfrmVortelle::ShapeMouseUp(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)
+{
+    RestoreScreenCursor();
+}
+
+void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, int)
+{
+    ReportErrors(this, [&] {
+        const bool moving = Shift.testFlag(Qt::LeftButton);
+        const bool turning = Shift.testFlag(Qt::RightButton);
+        if (!moving && !turning) {
+            RestoreScreenCursor();
+            return;
+        }
+
+        const QPoint cursor = QCursor::pos();
+        const int dx = cursor.x() - CursorAnchor.x();
+        const int dy = cursor.y() - CursorAnchor.y();
+        if (dx == 0 && dy == 0)
+            return; // nothing moved, as after the cursor was put back on the anchor
+
+        if (moving) {
+            MoveSprite(AsImage(Sender), dx, dy, size());
+            CursorAnchor = cursor;
+        }
+        if (turning && dy != 0) {
+            std::atomic<float>& angle = Sender == imCam ? CamRot : SrcRot;
+            Store(angle, TurnedAngle(Load(angle), dy));
+        }
+
+        // Pin the cursor to the anchor. Where the window system refuses to move the pointer, the
+        // cursor stays where it is; the next movement is then measured from there, so that a turn
+        // does not speed up as the cursor drifts away from the anchor.
+        QCursor::setPos(CursorAnchor);
+        if (cursor != CursorAnchor && QCursor::pos() == cursor)
+            CursorAnchor = cursor;
+
+        UpdateScene();
+    });
+}

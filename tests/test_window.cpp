@@ -1,0 +1,184 @@
+// The main window as the stored layout builds it, and what it shows at start-up.
+
+#include "app/tfrmvortelle.h"
+#include "support/qtprinters.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
+
+TEST_F(WindowTest, FrameCaptionAndClientArea)
+{
+    TfrmVortelle form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+    EXPECT_EQ(form.pos(), QPoint(669, 133)); // the frame's top-left corner
+    EXPECT_EQ(form.size(), QSize(411, 304));
+    EXPECT_EQ(form.devicePixelRatioF(), 1.0); // not rescaled on a screen of 120 or 144 dpi
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()); // the frame cannot resize it
+
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(230, 230, 230));
+}
+
+TEST_F(WindowTest, ControlsAsStored)
+{
+    struct Control {
+        const char* name;
+        QRect geometry;
+        const char* text; // nullptr for the images
+        const char* family;
+        Qt::Alignment alignment;
+    };
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
+    const Control controls[] = {
+        {"lbInstructions", QRect(4, 275, 280, 28),
+         "Mouse left  - move speakers / listener\nMouse right - rotate speakers / listener",
+         "Courier New", left},
+        {"lbDistance", QRect(74, 56, 40, 13), "5.00", "Tahoma", right},
+        {"lbDistance1", QRect(4, 56, 75, 13), "Distance", "Tahoma", left},
+        {"lbRelative", QRect(74, 40, 40, 13), "0.00", "Tahoma", right},
+        {"lbRelative1", QRect(4, 40, 75, 13), "Relative angle", "Tahoma", left},
+        {"lbCamRot", QRect(74, 24, 40, 13), "0.00", "Tahoma", right},
+        {"lbCamRot1", QRect(4, 24, 75, 13), "Listener angle", "Tahoma", left},
+        {"lbSrcRot", QRect(74, 8, 40, 13), "0.00", "Tahoma", right},
+        {"lbSrcRot1", QRect(4, 8, 75, 13), "Speakers angle", "Tahoma", left},
+        {"imSrc", QRect(183, 125, 50, 50), nullptr, nullptr, {}},
+        {"imCam", QRect(186, 228, 45, 45), nullptr, nullptr, {}},
+    };
+
+    TfrmVortelle form;
+    form.show();
+    const QObjectList children = form.children();
+    int previousIndex = -1;
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = form.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        // Stored order is stacking order: each control lies above the ones before it.
+        const int index = static_cast<int>(children.indexOf(widget));
+        EXPECT_GT(index, previousIndex);
+        previousIndex = index;
+
+        if (!c.text) {
+            EXPECT_NE(qobject_cast<TImage*>(widget), nullptr);
+            EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+            EXPECT_TRUE(widget->hasMouseTracking());
+            continue;
+        }
+        auto* label = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(label->alignment(), c.alignment);
+        EXPECT_FALSE(label->wordWrap());
+        EXPECT_EQ(label->font().pixelSize(), 11);
+        EXPECT_EQ(label->font().family(), c.family);
+        EXPECT_EQ(label->palette().color(QPalette::Window), QColor(230, 230, 230));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+    // Where the sprites overlap, the listener is the one under the pointer.
+    EXPECT_EQ(form.childAt(200, 174), form.findChild<QWidget*>("imSrc"));
+    form.findChild<QWidget*>("imCam")->move(183, 125);
+    EXPECT_EQ(form.childAt(200, 150), form.findChild<QWidget*>("imCam"));
+}
+
+// The captions must fit their boxes as they do in the fonts the layout names, so those fonts (or
+// faces of the same metrics) must be found.
+TEST_F(WindowTest, FontsAreFoundAndCaptionsFit)
+{
+    TfrmVortelle form;
+    form.show();
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const QFontInfo info(label->font());
+        if (label->objectName() == "lbInstructions") {
+            EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+        } else {
+            EXPECT_EQ(info.family(), "Tahoma");
+        }
+        const QFontMetrics metrics(label->font());
+        const QRect needed = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_LE(metrics.horizontalAdvance(label->text().section('\n', 0, 0)), label->width());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height() + 1);
+    }
+    // The widest value a label ever shows.
+    const QFontMetrics metrics(form.findChild<QLabel*>("lbRelative")->font());
+    EXPECT_LE(metrics.horizontalAdvance("360.00"), 40);
+}
+
+TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
+{
+    TfrmVortelle form;
+    EXPECT_FALSE(form.isVisible());
+
+    // Row by row from the top: each caption with the value beside it.
+    struct Row {
+        QLabel* caption;
+        QLabel* value;
+        const char* captionText;
+        const char* valueText;
+    };
+    const Row rows[] = {
+        {form.lbSrcRot1, form.lbSrcRot, "Speakers angle", "0.00"},
+        {form.lbCamRot1, form.lbCamRot, "Listener angle", "0.00"},
+        {form.lbRelative1, form.lbRelative, "Relative angle", "0.00"},
+        {form.lbDistance1, form.lbDistance, "Distance", "5.00"},
+    };
+    int previousTop = -1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.captionText);
+        EXPECT_GT(row.caption->y(), previousTop);
+        previousTop = row.caption->y();
+        EXPECT_EQ(row.value->y(), row.caption->y());
+        EXPECT_EQ(row.caption->text(), row.captionText);
+        EXPECT_EQ(row.value->text(), row.valueText);
+    }
+
+    const Scene& scene = form.SceneValues();
+    EXPECT_EQ(Load(scene.SrcRot), 0.0f);
+    EXPECT_EQ(Load(scene.CamRot), 0.0f);
+    EXPECT_EQ(Load(scene.Distance), 5.0f);
+    EXPECT_EQ(Load(scene.RelAngle), 0.0f);
+}
+
+// Labels are opaque in the background grey, and a caption covers the start of its value's box.
+TEST_F(WindowTest, LabelsPaintOpaqueGrey)
+{
+    TfrmVortelle form;
+    form.show();
+    const QImage window = form.grab().toImage();
+    const QRgb grey = qRgb(230, 230, 230);
+    EXPECT_EQ(window.pixel(76, 9), grey);       // value box, under the caption's right end
+    EXPECT_EQ(window.pixel(112, 19), grey);     // value box, below its text
+    EXPECT_EQ(window.pixel(300, 290), grey);    // the field itself
+    EXPECT_EQ(window.pixel(200, 150), grey);    // an image without a picture
+}
+
+TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
+{
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    TfrmVortelle form;
+    EXPECT_EQ(form.lbDistance->text(), "5,00");
+}
+
+} // namespace
