@@ -16,14 +16,20 @@ using AudioHandle = std::uint32_t; // 0 is never a valid handle
 using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer,
                               std::uint32_t length, void* user);
 
-// The output device that AudioInit opens: 0 renders into nothing (no device, no sound), 1 is the
-// system's default output device.
-inline constexpr int kAudioNoSound = 0;
+// The devices AudioInit can open: 1 is the system's default output device, 2 and up are the
+// output devices the system lists, in its order.
 inline constexpr int kAudioDefaultDevice = 1;
 
-// Opens the output at the given rate. Fails (returns false) when there is no such device, or when
-// the layer is already initialised.
+// Opens the output device at the given rate, stereo. Fails (returns false) when there is no such
+// device, or when the layer is already initialised.
 bool AudioInit(int device, int sampleRate);
+
+// What the device granted: frames per period of the callback, and the rate. Zero when closed.
+struct AudioOutputInfo {
+    int sampleRate;
+    int periodFrames;
+};
+AudioOutputInfo AudioGetOutputInfo();
 
 // true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
 void AudioSetFloatDsp(bool on);

@@ -1,0 +1,211 @@
+// Our audio layer on SDL's audio output: the device's callback, on SDL's own thread, decodes each
+// block of every playing channel, hands it to the channel's DSP chain and mixes it to the device.
+
+#include "audio/audiolayer.h"
+
+#include "audio/musicchannel.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A change of the scene is heard within about one period plus what the device queues itself.
+constexpr Uint16 kPeriodFrames = 256;
+
+struct Output {
+    SDL_AudioDeviceID device = 0;
+    int sampleRate = 0;
+    int periodFrames = 0;
+    AudioHandle nextHandle = 1;
+
+    // Written by the window thread under the device's lock, read by the audio thread, which holds
+    // that lock for as long as its callback runs.
+    bool floatDsp = false;
+    std::vector<std::unique_ptr<MusicChannel>> channels; // every loaded channel
+    std::vector<MusicChannel*> playing;                   // the ones the callback renders
+
+    std::vector<float> mix; // the audio thread's scratch block, sized once when the device opens
+};
+
+Output g_output; // the window thread's, but for what the comments above give the audio thread
+
+// The device's lock, held for a change that the audio thread must not see half done.
+class DeviceLock {
+public:
+    explicit DeviceLock(SDL_AudioDeviceID device)
+        : device_(device)
+    {
+        SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
+// SDL's callback, on the audio thread with the device's lock held. Allocates nothing.
+void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
+{
+    Output& output = *static_cast<Output*>(userdata);
+    auto* samples = reinterpret_cast<float*>(stream);
+    const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
+    std::fill(samples, samples + 2 * frames, 0.0f);
+
+    for (MusicChannel* channel : output.playing) {
+        // Whatever the device asks for, in pieces no larger than the scratch block.
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t count = std::min(frames - done, output.mix.size() / 2);
+            channel->Render(output.mix.data(), count, output.floatDsp);
+            float* target = samples + 2 * done;
+            for (std::size_t i = 0; i < 2 * count; ++i)
+                target[i] += output.mix[i];
+            done += count;
+        }
+    }
+}
+
+MusicChannel* FindChannel(AudioHandle handle)
+{
+    for (const auto& channel : g_output.channels) {
+        if (handle != 0 && channel->Handle() == handle)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+// The name SDL opens for a device number; nullptr for the default device.
+bool DeviceName(int device, const char*& name)
+{
+    name = nullptr;
+    if (device == kAudioDefaultDevice)
+        return true;
+    if (device < 2 || device - 2 >= SDL_GetNumAudioDevices(0))
+        return false;
+    name = SDL_GetAudioDeviceName(device - 2, 0);
+    return name != nullptr;
+}
+
+} // namespace
+
+bool AudioInit(int device, int sampleRate)
+{
+    if (g_output.device != 0 || sampleRate <= 0)
+        return false;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vortelle");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+
+    const char* name = nullptr;
+    SDL_AudioSpec wanted{};
+    wanted.freq = sampleRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = kPeriodFrames;
+    wanted.callback = RenderBlock;
+    wanted.userdata = &g_output;
+    SDL_AudioSpec granted{};
+    const SDL_AudioDeviceID id =
+        DeviceName(device, name)
+            ? SDL_OpenAudioDevice(name, 0, &wanted, &granted, SDL_AUDIO_ALLOW_SAMPLES_CHANGE)
+            : 0;
+    if (id == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+
+    g_output.device = id;
+    g_output.sampleRate = granted.freq;
+    g_output.periodFrames = granted.samples;
+    g_output.mix.assign(2 * std::max<std::size_t>(granted.samples, kPeriodFrames), 0.0f);
+    return true; // the device stays paused until something plays
+}
+
+AudioOutputInfo AudioGetOutputInfo()
+{
+    return {g_output.sampleRate, g_output.periodFrames};
+}
+
+void AudioSetFloatDsp(bool on)
+{
+    if (g_output.device == 0) {
+        g_output.floatDsp = on;
+        return;
+    }
+    DeviceLock lock(g_output.device);
+    g_output.floatDsp = on;
+}
+
+AudioHandle AudioLoadMusic(const void* data, std::size_t size)
+{
+    if (g_output.device == 0)
+        return 0;
+    const AudioHandle handle = g_output.nextHandle;
+    auto channel = MusicChannel::Load(data, size, g_output.sampleRate, handle);
+    if (!channel)
+        return 0;
+    ++g_output.nextHandle;
+    DeviceLock lock(g_output.device);
+    g_output.channels.push_back(std::move(channel));
+    return handle;
+}
+
+bool AudioSetLoop(AudioHandle channel, bool loop)
+{
+    MusicChannel* music = FindChannel(channel);
+    if (!music)
+        return false;
+    DeviceLock lock(g_output.device);
+    music->SetLoop(loop);
+    return true;
+}
+
+AudioHandle AudioAttachDsp(AudioHandle channel, AudioDspProc proc, void* user, int priority)
+{
+    MusicChannel* music = FindChannel(channel);
+    if (!music || !proc)
+        return 0;
+    const AudioHandle handle = g_output.nextHandle++;
+    DeviceLock lock(g_output.device);
+    music->AttachDsp(handle, proc, user, priority);
+    return handle;
+}
+
+bool AudioPlay(AudioHandle channel, bool restart)
+{
+    MusicChannel* music = FindChannel(channel);
+    if (!music)
+        return false;
+    {
+        DeviceLock lock(g_output.device);
+        if (restart)
+            music->Rewind();
+        if (std::find(g_output.playing.begin(), g_output.playing.end(), music) == g_output.playing.end())
+            g_output.playing.push_back(music);
+    }
+    SDL_PauseAudioDevice(g_output.device, 0);
+    return true;
+}
+
+void AudioStop()
+{
+    // Pausing takes the device's lock, so no block is being rendered once it returns.
+    if (g_output.device != 0)
+        SDL_PauseAudioDevice(g_output.device, 1);
+}
+
+void AudioFree()
+{
+    if (g_output.device == 0)
+        return;
+    // Closing joins the audio thread: from here on no callback runs.
+    SDL_CloseAudioDevice(g_output.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_output = Output{};
+}
