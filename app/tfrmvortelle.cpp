@@ -32,10 +32,20 @@ void TfrmVortelle::FormCreate(QObject*)
     Store(CamRot, 0.0f);
     Store(RelAngle, 0.0f);
     UpdateScene();
+    StartPlayback();
 }
 
 void TfrmVortelle::FormClose(QObject*)
 {
+    StopPlayback();
+}
+
+// The audio thread reads this window's scene until the audio layer is freed, which closing the
+// window does; a window destroyed without being closed must free it too.
+TfrmVortelle::~TfrmVortelle()
+{
+    if (OwnsAudio)
+        StopPlayback();
 }
 
 void TfrmVortelle::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/timage.h"
+#include "audio/audiolayer.h"
 #include "scene/scene.h"
 #include "ui_tfrmvortelle.h"
 
@@ -20,6 +21,7 @@ class TfrmVortelle : public QWidget, public Ui::TfrmVortelle, private Scene {
 public:
     // musicFile: a module to play instead of the embedded music; empty for the embedded one.
     explicit TfrmVortelle(const QString& musicFile = {}, QWidget* parent = nullptr);
+    ~TfrmVortelle() override;
 
     const Scene& SceneValues() const { return *this; }
 
@@ -36,7 +38,11 @@ protected:
 
 private:
     void UpdateScene();
+    void StartPlayback();
+    AudioHandle LoadUserMusic();
+    void StopPlayback();
 
     QPoint CursorAnchor; // screen position that a drag measures its movement from
     QString MusicFile;
+    bool OwnsAudio = false; // the audio layer plays for this window and reads its scene
 };
