@@ -1,0 +1,29 @@
+#pragma once
+
+#include "audio/render.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// What the user asked for on the command line.
+struct CommandLine {
+    enum class Mode { Window, Render, Help, Version };
+
+    Mode mode = Mode::Window;
+    QString musicFile; // Window: a module to play instead of the embedded one
+    RenderJob render;
+};
+
+// A command line that does not parse; its message is one line for standard error.
+class CommandLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program's name.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The text that --help prints.
+QString UsageText();

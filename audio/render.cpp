@@ -1,0 +1,65 @@
+#include "audio/render.h"
+
+#include "audio/musicchannel.h"
+#include "audio/playback.h"
+#include "audio/spatialdsp.h"
+#include "audio/wavfile.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
+#include "scene/scene.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Frames rendered at a time, as one period of the playback's device.
+constexpr std::size_t kBlockFrames = 256;
+
+// The scene as the window would hold it with the sprites at the job's places.
+void SetScene(Scene& scene, const RenderJob& job)
+{
+    Store(scene.SrcRot, NormalizeAngle(job.srcRot));
+    Store(scene.CamRot, NormalizeAngle(job.camRot));
+    const Measurement measured =
+        MeasureScene(SpriteCentre(QRect(job.srcPos, kStoredSpeakers.size())),
+                     SpriteCentre(QRect(job.camPos, kStoredListener.size())), Load(scene.CamRot));
+    Store(scene.Distance, measured.Distance);
+    Store(scene.RelAngle, measured.RelAngle);
+}
+
+} // namespace
+
+void RenderToWav(const RenderJob& job)
+{
+    const QByteArray bytes = job.module.isEmpty() ? EmbeddedMusic() : ReadMusicFile(job.module);
+    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                    kMusicSampleRate, 1);
+    if (!music)
+        throw NotAModule(job.module);
+
+    Scene scene;
+    SetScene(scene, job);
+    music->SetLoop(true);
+    music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+
+    QFile file(job.output);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(job.output, file.errorString()).toStdString());
+
+    const auto frames = static_cast<std::uint64_t>(std::llround(job.seconds * kMusicSampleRate));
+    WavWriter wav(file, kMusicSampleRate, frames);
+    std::vector<float> block(2 * kBlockFrames);
+    for (std::uint64_t done = 0; done < frames;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, frames - done));
+        music->Render(block.data(), count, true);
+        wav.Write(block.data(), count);
+        done += count;
+    }
+    wav.Finish();
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(job.output, file.errorString()).toStdString());
+}
