@@ -1,0 +1,209 @@
+#include "e2e.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::runtime_error Failure(const QString& what)
+{
+    return std::runtime_error(what.toStdString());
+}
+
+} // namespace
+
+QProcessEnvironment Environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString dir = environment.value(QStringLiteral("VORTELLE_E2E_DIR"));
+    QFile file(dir + QStringLiteral("/env"));
+    if (dir.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("the servers' environment is missing (VORTELLE_E2E_DIR=%1)").arg(dir));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            environment.insert(QString::fromLocal8Bit(line.left(equals)),
+                               QString::fromLocal8Bit(line.mid(equals + 1)));
+    }
+    return environment;
+}
+
+QString Run(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        throw Failure(QStringLiteral("%1 %2 did not finish").arg(program, arguments.join(' ')));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw Failure(QStringLiteral("%1 %2 failed: %3")
+                          .arg(program, arguments.join(' '),
+                               QString::fromLocal8Bit(process.readAllStandardError())));
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString Xdotool(const QStringList& arguments)
+{
+    return Run(QStringLiteral("xdotool"), arguments);
+}
+
+Vortelle::Vortelle(const QStringList& arguments)
+{
+    process_.setProcessEnvironment(Environment());
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
+    if (!process_.waitForStarted())
+        throw Failure(QStringLiteral("vortelle did not start"));
+}
+
+Vortelle::~Vortelle()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+QString Vortelle::WaitForWindow(int timeoutMs)
+{
+    const QString pid = QString::number(process_.processId());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
+        // The mapped window of this process whose title is the program's.
+        QProcess search;
+        search.setProcessEnvironment(Environment());
+        search.start(QStringLiteral("xdotool"),
+                     {"search", "--onlyvisible", "--pid", pid, "--name", "^Vortelle$"});
+        search.waitForFinished();
+        const QString found = QString::fromLocal8Bit(search.readAllStandardOutput()).trimmed();
+        if (!found.isEmpty()) {
+            window_ = found.split('\n').first();
+            return window_;
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+QRect Vortelle::WindowGeometry() const
+{
+    // "X=669\nY=133\nWIDTH=411\nHEIGHT=304\n…"
+    const QString shell = Xdotool({"getwindowgeometry", "--shell", window_});
+    QRect geometry;
+    for (const QString& line : shell.split('\n')) {
+        const int value = line.section('=', 1).toInt();
+        if (line.startsWith("X="))
+            geometry.moveLeft(value);
+        else if (line.startsWith("Y="))
+            geometry.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            geometry.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            geometry.setHeight(value);
+    }
+    return geometry;
+}
+
+int Vortelle::Close(int timeoutMs)
+{
+    Run(QStringLiteral(X11PROBE_EXECUTABLE), {"close", window_});
+    if (!process_.waitForFinished(timeoutMs))
+        return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QImage Screenshot()
+{
+    QProcess import;
+    import.setProcessEnvironment(Environment());
+    import.start(QStringLiteral("import"), {"-window", "root", "png:-"});
+    if (!import.waitForFinished(20000) || import.exitCode() != 0)
+        throw Failure(QStringLiteral("no screenshot"));
+    QImage image;
+    image.loadFromData(import.readAllStandardOutput(), "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString SaveForInspection(const QString& name, const QImage& shown, const QImage& expected)
+{
+    const QString stem = Environment().value(QStringLiteral("VORTELLE_E2E_DIR")) + '/' + name;
+    shown.save(stem + QStringLiteral("-shown.png"));
+    expected.save(stem + QStringLiteral("-expected.png"));
+    return stem + QStringLiteral("-{shown,expected}.png");
+}
+
+bool CursorHidden()
+{
+    return Run(QStringLiteral(X11PROBE_EXECUTABLE), {"cursor"}).trimmed() == "hidden";
+}
+
+QPoint PointerPosition()
+{
+    QPoint position;
+    for (const QString& line : Xdotool({"getmouselocation", "--shell"}).split('\n')) {
+        if (line.startsWith("X="))
+            position.setX(line.section('=', 1).toInt());
+        else if (line.startsWith("Y="))
+            position.setY(line.section('=', 1).toInt());
+    }
+    return position;
+}
+
+std::vector<float> Record(double seconds)
+{
+    QProcess parec;
+    parec.setProcessEnvironment(Environment());
+    parec.start(QStringLiteral("parec"), {"--device=vortelle_sink.monitor", "--format=float32le",
+                                          "--rate=44100", "--channels=2", "--latency-msec=20"});
+    if (!parec.waitForStarted())
+        throw Failure(QStringLiteral("parec did not start"));
+    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    parec.terminate();
+    parec.waitForFinished();
+    const QByteArray bytes = parec.readAllStandardOutput();
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    if (samples.size() % 2)
+        samples.pop_back();
+    return samples;
+}
+
+Balance Levels(const std::vector<float>& interleaved)
+{
+    double left = 0.0;
+    double right = 0.0;
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        left += double(interleaved[i]) * interleaved[i];
+        right += double(interleaved[i + 1]) * interleaved[i + 1];
+    }
+    const double frames = std::max<double>(1.0, static_cast<double>(interleaved.size() / 2));
+    const auto db = [](double power) { return 10.0 * std::log10(power + 1e-20); };
+    return {db(left / frames), db(right / frames)};
+}
+
+} // namespace e2e

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the end-to-end tests need to drive the real program on the X and sound servers that the
+// test fixture started (tests/e2e/servers): its environment, the program itself, xdotool,
+// screenshots, the cursor and recordings of the sound server's null sink.
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace e2e {
+
+// The servers' environment, on top of this process's own.
+QProcessEnvironment Environment();
+
+// Runs a program with the servers' environment; returns its standard output. Fails the test (by
+// throwing) when it does not end with exit code 0 within the time.
+QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
+QString Xdotool(const QStringList& arguments);
+
+// The real program, started with the servers' environment.
+class Vortelle {
+public:
+    explicit Vortelle(const QStringList& arguments = {});
+    ~Vortelle();
+
+    // The window's X id once it is mapped, or 0 after the timeout.
+    QString WaitForWindow(int timeoutMs = 20000);
+    QRect WindowGeometry() const;
+    // Closes the window as a close box does; returns the exit code, or -1 when it does not end.
+    int Close(int timeoutMs = 20000);
+    QProcess& Process() { return process_; }
+    QString Window() const { return window_; }
+
+private:
+    QProcess process_;
+    QString window_;
+};
+
+// The whole screen.
+QImage Screenshot();
+
+// Whether two pictures have the same size and the same colour at every pixel.
+bool SamePixels(const QImage& a, const QImage& b);
+
+// Saves both pictures beside the servers' files for a look after a failure; returns where.
+QString SaveForInspection(const QString& name, const QImage& shown, const QImage& expected);
+
+// Whether the pointer's current image is fully transparent.
+bool CursorHidden();
+QPoint PointerPosition();
+
+// Interleaved stereo float samples recorded from the null sink's monitor for the given time.
+std::vector<float> Record(double seconds);
+
+// Levels of the left and right channels, in dB relative to full scale.
+struct Balance {
+    double leftDb;
+    double rightDb;
+};
+Balance Levels(const std::vector<float>& interleaved);
+
+} // namespace e2e

@@ -1,0 +1,40 @@
+// The real program on a real X server: where its window opens, what it shows, how it ends.
+
+#include "app/tfrmvortelle.h"
+#include "e2e.h"
+#include "support/qtprinters.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EndToEndWindow, OpensAtTheStoredPlaceShowingTheStartValuesAndClosesCleanly)
+{
+    e2e::Vortelle vortelle;
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    const QRect geometry = vortelle.WindowGeometry();
+    EXPECT_EQ(geometry, QRect(669, 133, 411, 304));
+
+    // The same window drawn here, off screen, is the picture to expect.
+    QLocale::setDefault(QLocale::c());
+    TfrmVortelle expected;
+    ASSERT_EQ(expected.lbSrcRot->text(), "0.00");
+    ASSERT_EQ(expected.lbCamRot->text(), "0.00");
+    ASSERT_EQ(expected.lbRelative->text(), "0.00");
+    ASSERT_EQ(expected.lbDistance->text(), "5.00");
+    const QImage expectedPicture = expected.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QImage shown;
+    for (int attempt = 0; attempt < 50 && !e2e::SamePixels(shown, expectedPicture); ++attempt)
+        shown = e2e::Screenshot().copy(geometry); // the first frames may still be on their way
+    EXPECT_EQ(shown.size(), expectedPicture.size());
+    EXPECT_TRUE(e2e::SamePixels(shown, expectedPicture))
+        << "the window does not look as it does off screen; see "
+        << e2e::SaveForInspection("window", shown, expectedPicture).toStdString();
+
+    EXPECT_EQ(vortelle.Close(), 0);
+}
+
+} // namespace
