@@ -23,11 +23,11 @@ constexpr float kNearestDistance = 1.5f;
 
 // What one block is mixed with: taken from the scene once, at the start of the block.
 struct BlockMix {
-    float Orientation;  // listener minus speakers orientation, in [0, 360)
-    bool UseDistance;   // false when the sprites coincide: no width change, no level step
-    float Width;        // width factor of the distance stage
+    float Orientation;   // listener minus speakers orientation, in [0, 360)
+    bool UseDistance;    // false when the sprites coincide: no width change, no level step
+    float Width;         // width factor of the distance stage
     double LevelDivisor; // both samples are divided by this after the distance stage
-    float RelAngle;
+    float RelAngle;      // bearing of the speakers seen from the listener
 };
 
 // Reads each scene value exactly once, in a fixed order: the window thread may change any of them

@@ -1,0 +1,139 @@
+// The window thread turns and moves the sprites while the audio thread mixes blocks from the same
+// scene, with no lock between them. Built with ThreadSanitizer this must report nothing; in any
+// build every mixed sample must stay a usable number.
+
+#include "audio/spatialdsp.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
+#include "scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QPoint>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kClientWidth = 411;
+constexpr int kClientHeight = 304;
+
+// The window thread's side: one mouse move event at a time, as the drag handlers act on it.
+class MouseGestures {
+public:
+    explicit MouseGestures(Scene& scene) : scene_(scene) { Measure(); }
+
+    void Step()
+    {
+        const int dx = Pick(-30, 30);
+        const int dy = Pick(-30, 30);
+        switch (Pick(0, 4)) {
+        case 0: Turn(scene_.SrcRot, dy); break;
+        case 1: Turn(scene_.CamRot, dy); break;
+        case 2: speakers_ = Inside(speakers_ + QPoint(dx, dy)); break;
+        case 3: listener_ = Inside(listener_ + QPoint(dx, dy)); break;
+        default: listener_ = speakers_; break; // the sprites on one spot: distance 0
+        }
+        Measure();
+        steps_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    long Steps() const { return steps_.load(std::memory_order_relaxed); }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    // Half a degree per pixel, down lowers the angle.
+    static void Turn(std::atomic<float>& angle, int dy)
+    {
+        const double turned = static_cast<double>(Load(angle)) - dy / 2.0;
+        Store(angle, NormalizeAngle(static_cast<float>(turned)));
+    }
+
+    static QPoint Inside(QPoint centre)
+    {
+        return {std::clamp(centre.x(), 0, kClientWidth - 1),
+                std::clamp(centre.y(), 0, kClientHeight - 1)};
+    }
+
+    void Measure()
+    {
+        const Measurement m = MeasureScene(speakers_, listener_, Load(scene_.CamRot));
+        Store(scene_.Distance, m.Distance);
+        Store(scene_.RelAngle, m.RelAngle);
+    }
+
+    Scene& scene_;
+    std::minstd_rand random_{20240601};
+    QPoint speakers_{208, 150};
+    QPoint listener_{208, 250};
+    std::atomic<long> steps_{0};
+};
+
+// A block of full-scale music: both channels within [-1, 1], out of step with each other.
+std::vector<StereoFrame> MusicBlock(std::size_t frames)
+{
+    std::vector<StereoFrame> block(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double phase = static_cast<double>(i) * 0.05;
+        block[i] = {static_cast<float>(std::sin(phase)), static_cast<float>(std::cos(phase * 1.3))};
+    }
+    return block;
+}
+
+// For full-scale input no combination of scene values more than doubles a sample: the loudest
+// case, at the distance floor, has a gain of 1/2 * 64/33 * 2.
+bool Plausible(float sample)
+{
+    return std::isfinite(sample) && std::fabs(sample) <= 2.0f;
+}
+
+TEST(SpatialDspThreads, MixesWhileTheWindowThreadChangesTheScene)
+{
+    constexpr std::size_t kBlockFrames = 256;
+    constexpr int kMaxBlocks = 20000;
+    constexpr auto kMaxTime = std::chrono::seconds(2);
+
+    Scene scene;
+    MouseGestures gestures(scene);
+    std::jthread window([&gestures](std::stop_token stop) {
+        while (!stop.stop_requested())
+            gestures.Step();
+    });
+    while (gestures.Steps() == 0)
+        std::this_thread::yield();
+
+    const std::vector<StereoFrame> music = MusicBlock(kBlockFrames);
+    std::vector<StereoFrame> block = music;
+    const auto bytes = static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame));
+    const long stepsBefore = gestures.Steps();
+    const auto deadline = std::chrono::steady_clock::now() + kMaxTime;
+
+    int blocks = 0;
+    long badSamples = 0;
+    while (blocks < kMaxBlocks && std::chrono::steady_clock::now() < deadline) {
+        std::copy(music.begin(), music.end(), block.begin());
+        SpatialDSP(0, 0, block.data(), bytes, &scene);
+        for (const StereoFrame& frame : block) {
+            badSamples += Plausible(frame.Left) ? 0 : 1;
+            badSamples += Plausible(frame.Right) ? 0 : 1;
+        }
+        ++blocks;
+    }
+    const long stepsWhileMixing = gestures.Steps() - stepsBefore;
+    window.request_stop();
+
+    EXPECT_EQ(badSamples, 0) << "in " << blocks << " blocks";
+    EXPECT_GT(stepsWhileMixing, 0) << "the scene never changed while blocks were mixed";
+    std::printf("mixed %d blocks while the scene took %ld steps\n", blocks, stepsWhileMixing);
+}
+
+} // namespace
