@@ -1,0 +1,99 @@
+// The real program playing on a real sound server: the music is heard, and its left/right balance
+// follows the scene as the rendering to a file predicts.
+
+#include "e2e.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The listener's centre on the screen at start-up: the window's client area is at (669, 133) and
+// the listener's centre at (208, 250) in it; the speakers' centre is 100 pixels above.
+constexpr QPoint kListenerCentre(669 + 208, 133 + 250);
+
+// Drags with the left button in small steps, each of which reaches the program as a move.
+void Drag(QPoint from, QPoint by)
+{
+    e2e::Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    e2e::Xdotool({"mousedown", "1"});
+    constexpr int kSteps = 10;
+    for (int i = 0; i < kSteps; ++i) {
+        e2e::Xdotool({"mousemove_relative", "--", QString::number(by.x() / kSteps),
+                      QString::number(by.y() / kSteps)});
+        QThread::msleep(20);
+    }
+    e2e::Xdotool({"mouseup", "1"});
+}
+
+// The levels that the rendering to a file predicts for the listener at the given position.
+e2e::Balance Predicted(QPoint listenerPosition)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("predicted.wav");
+    e2e::Run(QStringLiteral(VORTELLE_EXECUTABLE),
+             {"--render", wav, "--seconds", "20", "--cam-pos",
+              QString("%1,%2").arg(listenerPosition.x()).arg(listenerPosition.y())});
+    QFile file(wav);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll().mid(58); // after the header of a float WAV file
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return e2e::Levels(samples);
+}
+
+void Print(const char* what, const e2e::Balance& levels)
+{
+    std::printf("%-28s left %7.1f dB, right %7.1f dB\n", what, levels.leftDb, levels.rightDb);
+}
+
+constexpr double kAudible = -50.0; // dBFS
+constexpr double kSilent = -90.0;
+
+TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
+{
+    e2e::Vortelle vortelle;
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    QThread::msleep(500);
+
+    const e2e::Balance start = e2e::Levels(e2e::Record(1.5));
+    Print("start, recorded", start);
+    EXPECT_GT(start.leftDb, kAudible);
+    EXPECT_GT(start.rightDb, kAudible);
+
+    // The listener 100 pixels right of the speakers: they are on its left, and the whole right
+    // channel joins the left one.
+    Drag(kListenerCentre, {100, -100});
+    QThread::msleep(300);
+    const e2e::Balance right = e2e::Levels(e2e::Record(1.5));
+    const e2e::Balance rightPredicted = Predicted({286, 128});
+    Print("listener right, recorded", right);
+    Print("listener right, rendered", rightPredicted);
+    EXPECT_LT(rightPredicted.rightDb, kSilent);
+    EXPECT_GT(rightPredicted.leftDb, kAudible);
+    EXPECT_GT(right.leftDb, kAudible);
+    EXPECT_NEAR(right.leftDb, rightPredicted.leftDb, 6.0); // a short stretch against 20 seconds
+    EXPECT_LT(right.rightDb, kSilent);
+
+    // Then 100 pixels left of them: the mirror image.
+    Drag(kListenerCentre + QPoint(100, -100), {-200, 0});
+    QThread::msleep(300);
+    const e2e::Balance left = e2e::Levels(e2e::Record(1.5));
+    const e2e::Balance leftPredicted = Predicted({86, 128});
+    Print("listener left, recorded", left);
+    Print("listener left, rendered", leftPredicted);
+    EXPECT_LT(leftPredicted.leftDb, kSilent);
+    EXPECT_GT(leftPredicted.rightDb, kAudible);
+    EXPECT_LT(left.leftDb, kSilent);
+    EXPECT_GT(left.rightDb, kAudible);
+    EXPECT_NEAR(left.rightDb, leftPredicted.rightDb, 6.0);
+
+    EXPECT_EQ(vortelle.Close(), 0);
+}
+
+} // namespace
