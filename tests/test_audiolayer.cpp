@@ -1,0 +1,243 @@
+// Our audio layer on SDL's dummy and disk drivers: device, loading, looping, the DSP chain, and the
+// guarantees the mixing callback relies on.
+
+#include "audio/audiolayer.h"
+#include "audio/musicchannel.h"
+#include "audio/playback.h"
+#include "audio/spatialdsp.h"
+#include "scene/scene.h"
+#include "support/audiotesting.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Frees the layer whatever a test leaves behind.
+class AudioLayerTest : public ::testing::Test {
+protected:
+    void TearDown() override { AudioFree(); }
+
+    static AudioHandle LoadEmbeddedMusic()
+    {
+        const QByteArray bytes = EmbeddedMusic();
+        return AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+};
+
+TEST_F(AudioLayerTest, WithoutADeviceNothingStartsAndShuttingDownIsHarmless)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_FALSE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    EXPECT_EQ(LoadEmbeddedMusic(), 0u);
+    AudioStop();
+    AudioFree();
+    AudioFree();
+}
+
+TEST_F(AudioLayerTest, RefusesHandleZeroBadModulesAndASecondInit)
+{
+    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    EXPECT_FALSE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    EXPECT_FALSE(AudioInit(2 + 1000, kMusicSampleRate)); // no such device either
+
+    const char garbage[] = "this is not a tracker module";
+    EXPECT_EQ(AudioLoadMusic(garbage, sizeof garbage), 0u);
+    EXPECT_EQ(AudioLoadMusic(nullptr, 0), 0u);
+
+    EXPECT_FALSE(AudioSetLoop(0, true));
+    EXPECT_EQ(AudioAttachDsp(0, SpatialDSP, nullptr, 1), 0u);
+    EXPECT_FALSE(AudioPlay(0, false));
+
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_NE(music, 0u);
+    EXPECT_EQ(AudioAttachDsp(music, nullptr, nullptr, 1), 0u);
+    EXPECT_FALSE(AudioSetLoop(music + 1000, true));
+}
+
+TEST_F(AudioLayerTest, GrantsAShortPeriod)
+{
+    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    const AudioOutputInfo info = AudioGetOutputInfo();
+    EXPECT_EQ(info.sampleRate, kMusicSampleRate);
+    EXPECT_GT(info.periodFrames, 0);
+    EXPECT_LE(info.periodFrames, 1024);
+    AudioFree();
+    EXPECT_EQ(AudioGetOutputInfo().periodFrames, 0);
+}
+
+std::atomic<int> g_calls{0};
+
+void CountCall(AudioHandle, AudioHandle, void*, std::uint32_t, void*)
+{
+    g_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST_F(AudioLayerTest, NoCallbackOnceFreeHasReturned)
+{
+    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 1), 0u);
+    g_calls = 0;
+    ASSERT_TRUE(AudioPlay(music, false));
+    ASSERT_TRUE(WaitFor([] { return g_calls.load() > 3; }));
+
+    AudioStop();
+    const int afterStop = g_calls.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(g_calls.load(), afterStop) << "a stopped output renders nothing";
+
+    ASSERT_TRUE(AudioPlay(music, false));
+    ASSERT_TRUE(WaitFor([&] { return g_calls.load() > afterStop + 3; }));
+    AudioFree();
+    const int afterFree = g_calls.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g_calls.load(), afterFree);
+}
+
+TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath("output.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", output.toStdString());
+
+    Scene scene; // listener turned half a turn away and to one side of the speakers
+    Store(scene.CamRot, 180.0f);
+    Store(scene.Distance, 3.0f);
+    Store(scene.RelAngle, 90.0f);
+
+    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    AudioSetFloatDsp(true);
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_TRUE(AudioSetLoop(music, true));
+    ASSERT_NE(AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority), 0u);
+    ASSERT_TRUE(AudioPlay(music, false));
+    constexpr std::size_t kFrames = 8192;
+    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(output).size() >= 4 * kFrames; }));
+    const int period = AudioGetOutputInfo().periodFrames;
+    AudioFree();
+
+    std::vector<float> expected = PlainDecode(kFrames);
+    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+    // The device plays silence until the music starts; from there on it plays the mixed music.
+    std::vector<float> heard = ReadRawSamples(output);
+    const auto start = std::find_if(heard.begin(), heard.end(), [](float s) { return s != 0.0f; });
+    const auto silentFrames = static_cast<std::size_t>(start - heard.begin()) / 2;
+    EXPECT_EQ(silentFrames % static_cast<std::size_t>(period), 0u);
+    heard.erase(heard.begin(), heard.begin() + 2 * static_cast<std::ptrdiff_t>(silentFrames));
+    ASSERT_GE(heard.size(), expected.size() / 2);
+    expected.resize(std::min(expected.size(), heard.size()));
+    heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+}
+
+TEST(MusicChannel, LoopsOnlyWhenAskedTo)
+{
+    const QByteArray bytes = EmbeddedMusic();
+    const std::size_t length = PlainDecode(1 << 22, false).size() / 2; // well past the end
+    std::size_t lastFrame = length;
+    std::vector<float> decoded = PlainDecode(length, false);
+    while (lastFrame > 0 && decoded[2 * lastFrame - 1] == 0.0f && decoded[2 * lastFrame - 2] == 0.0f)
+        --lastFrame;
+    ASSERT_GT(lastFrame, 30u * kMusicSampleRate) << "the piece plays at least half a minute";
+    ASSERT_LT(lastFrame, 90u * kMusicSampleRate);
+
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                          kMusicSampleRate, 1);
+        ASSERT_NE(channel, nullptr);
+        channel->SetLoop(loop);
+        std::vector<float> block(2 * 4096);
+        for (std::size_t frames = 0; frames < lastFrame + 2 * kMusicSampleRate; frames += 4096)
+            channel->Render(block.data(), 4096, true);
+        // Two seconds past the end: the beginning again, or silence.
+        double power = 0.0;
+        for (float sample : block)
+            power += double(sample) * sample;
+        EXPECT_EQ(power > 0.0, loop);
+        EXPECT_EQ(channel->Ended(), !loop);
+    }
+}
+
+struct Call {
+    int id;
+    std::uint32_t length;
+};
+std::vector<Call>* g_order = nullptr;
+
+void RecordFirst(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
+{
+    g_order->push_back({1, length});
+}
+void RecordSecond(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
+{
+    g_order->push_back({2, length});
+}
+void RecordThird(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
+{
+    g_order->push_back({3, length});
+}
+
+TEST(MusicChannel, RunsItsDspsByPriorityThenAttachment)
+{
+    const QByteArray bytes = EmbeddedMusic();
+    auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                      kMusicSampleRate, 1);
+    ASSERT_NE(channel, nullptr);
+    std::vector<Call> order;
+    g_order = &order;
+    channel->AttachDsp(10, RecordFirst, nullptr, 1);
+    channel->AttachDsp(11, RecordSecond, nullptr, 5);
+    channel->AttachDsp(12, RecordThird, nullptr, 5);
+    std::vector<float> block(2 * 256);
+    channel->Render(block.data(), 256, true);
+    g_order = nullptr;
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].id, 2);
+    EXPECT_EQ(order[1].id, 3);
+    EXPECT_EQ(order[2].id, 1);
+    EXPECT_EQ(order[0].length, 256u * 8);
+}
+
+// Negates every sample it is given, as 16-bit integers.
+void Negate16(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void*)
+{
+    auto* samples = static_cast<std::int16_t*>(buffer);
+    for (std::uint32_t i = 0; i < length / 2; ++i)
+        samples[i] = static_cast<std::int16_t>(-samples[i]);
+}
+
+TEST(MusicChannel, HandsIntegerSamplesToDspsUnlessFloatIsOn)
+{
+    const QByteArray bytes = EmbeddedMusic();
+    auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                      kMusicSampleRate, 1);
+    channel->AttachDsp(2, Negate16, nullptr, 1);
+    std::vector<float> block(2 * 4096);
+    channel->Render(block.data(), 4096, false);
+    const std::vector<float> plain = PlainDecode(4096);
+    double largestError = 0.0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        largestError = std::max(largestError, std::fabs(double(block[i]) + plain[i]));
+    EXPECT_LE(largestError, 1.0 / 32768.0);
+    EXPECT_GT(std::fabs(plain[2 * 4000]), 0.0f); // the music is not silent there
+}
+
+} // namespace

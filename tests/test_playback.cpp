@@ -1,0 +1,173 @@
+// The window's music: started when the window is created, stopped when it closes, and what
+// happens when the music or the device is missing.
+
+#include "app/errorreport.h"
+#include "app/tfrmvortelle.h"
+#include "audio/spatialdsp.h"
+#include "support/audiotesting.h"
+#include "support/messageboxes.h"
+#include "support/qtprinters.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+// Takes the embedded music away, and gives it back, to see what the window does without it. The
+// resource macros declare functions, so these stand outside any namespace.
+static void RemoveMusicResource()
+{
+    Q_CLEANUP_RESOURCE(music);
+}
+
+static void RestoreMusicResource()
+{
+    Q_INIT_RESOURCE(music);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every test plays into a file through SDL's disk driver.
+class PlaybackTest : public ::testing::Test {
+protected:
+    QString Output() const { return dir_.filePath("output.raw"); }
+
+    // The music heard so far, from its first sound on.
+    std::vector<float> Heard() const
+    {
+        std::vector<float> samples = ReadRawSamples(Output());
+        samples.erase(samples.begin(),
+                      std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }));
+        return samples;
+    }
+
+    bool WaitForMusic(std::size_t frames) const
+    {
+        return WaitFor([&] { return Heard().size() >= 2 * frames; });
+    }
+
+private:
+    QTemporaryDir dir_;
+    ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+    ScopedEnv file_{"SDL_DISKAUDIOFILE", Output().toStdString()};
+};
+
+TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
+{
+    TfrmVortelle form;
+    ASSERT_TRUE(WaitForMusic(16384));
+    form.close();
+    const std::size_t atClose = ReadRawSamples(Output()).size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadRawSamples(Output()).size(), atClose) << "the sound goes on after the close";
+
+    // The very first block heard has been mixed from the window's scene.
+    std::vector<float> expected = PlainDecode(16384);
+    Scene scene;
+    Store(scene.Distance, Load(form.SceneValues().Distance));
+    Store(scene.RelAngle, Load(form.SceneValues().RelAngle));
+    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+    std::vector<float> heard = Heard();
+    heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+}
+
+TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSound)
+{
+    RemoveMusicResource();
+    MessageBoxes boxes;
+    auto form = std::make_unique<TfrmVortelle>();
+    RestoreMusicResource();
+
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].caption, ApplicationTitle());
+    EXPECT_EQ(boxes.Seen()[0].text, "Resource Vortelle not found.");
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+
+    form->show();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->lbDistance->text(), "5.00");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Heard().empty());
+    form->close();
+}
+
+TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
+{
+    QTemporaryDir files;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString cases[] = {
+        files.filePath("missing.s3m"),
+        files.path(),
+        write("empty.s3m", {}),
+        write("text.s3m", "not a module at all\n"),
+        write("cut-in-its-header.s3m", EmbeddedMusic().left(100)),
+    };
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        QFile::remove(Output());
+        MessageBoxes boxes;
+        TfrmVortelle form(path);
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        EXPECT_TRUE(boxes.Seen()[0].text.contains(path)) << boxes.Seen()[0].text.toStdString();
+        EXPECT_TRUE(boxes.Seen()[0].text.endsWith("The built-in music plays instead."));
+        EXPECT_TRUE(WaitForMusic(4096));
+        form.close();
+    }
+}
+
+TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
+{
+    // The built-in music from its second half on, as a file of its own.
+    QTemporaryDir files;
+    QFile file(files.filePath("mine.s3m"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(EmbeddedMusic());
+    file.close();
+
+    MessageBoxes boxes;
+    TfrmVortelle form(file.fileName());
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_TRUE(WaitForMusic(4096));
+    form.close();
+}
+
+TEST(Playback, WithoutADeviceTheWindowWorksAndClosesNormally)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    MessageBoxes boxes;
+    TfrmVortelle form;
+    form.show();
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(form.lbDistance->text(), "5.00");
+    EXPECT_TRUE(form.close());
+}
+
+TEST(ApplicationTitle, ComesFromTheExecutablesName)
+{
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"/usr/bin/vortelle", "Vortelle"},
+        {"C:/Program Files/Vortelle/Vortelle.exe", "Vortelle"},
+        {"VORTELLE.EXE", "Vortelle"},
+        {"/opt/my.tool.bin", "My"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationTitleFor(c.path), c.title) << c.path;
+}
+
+} // namespace
