@@ -2,6 +2,8 @@
 // scene, with no lock between them. Built with ThreadSanitizer this must report nothing; in any
 // build every mixed sample must stay a usable number.
 
+#include "audio/audiolayer.h"
+#include "audio/playback.h"
 #include "audio/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
@@ -134,6 +136,49 @@ TEST(SpatialDspThreads, MixesWhileTheWindowThreadChangesTheScene)
     EXPECT_EQ(badSamples, 0) << "in " << blocks << " blocks";
     EXPECT_GT(stepsWhileMixing, 0) << "the scene never changed while blocks were mixed";
     std::printf("mixed %d blocks while the scene took %ld steps\n", blocks, stepsWhileMixing);
+}
+
+// Counts the blocks it sees, after the mixing callback, and checks them as the test above does.
+struct BlockCheck {
+    std::atomic<int> blocks{0};
+    std::atomic<long> badSamples{0};
+};
+
+void CheckBlock(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void* user)
+{
+    auto& check = *static_cast<BlockCheck*>(user);
+    const auto* samples = static_cast<const float*>(buffer);
+    long bad = 0;
+    for (std::uint32_t i = 0; i < length / sizeof(float); ++i)
+        bad += Plausible(samples[i]) ? 0 : 1;
+    check.badSamples.fetch_add(bad, std::memory_order_relaxed);
+    check.blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The same with the real playback: the layer's own audio thread runs the mixing callback on the
+// decoded music while this thread changes the scene.
+TEST(SpatialDspThreads, PlaysWhileTheWindowThreadChangesTheScene)
+{
+    ASSERT_TRUE(AudioInit(kMusicDevice, kMusicSampleRate)) << "needs SDL's dummy driver";
+    AudioSetFloatDsp(true);
+    const QByteArray music = EmbeddedMusic();
+    const AudioHandle channel = AudioLoadMusic(music.constData(), static_cast<std::size_t>(music.size()));
+    Scene scene;
+    BlockCheck check;
+    ASSERT_TRUE(AudioSetLoop(channel, true));
+    ASSERT_NE(AudioAttachDsp(channel, SpatialDSP, &scene, kSpatialDspPriority), 0u);
+    ASSERT_NE(AudioAttachDsp(channel, CheckBlock, &check, kSpatialDspPriority - 1), 0u);
+    ASSERT_TRUE(AudioPlay(channel, false));
+
+    MouseGestures gestures(scene);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < deadline || check.blocks.load() < 20)
+        gestures.Step();
+    AudioFree();
+
+    EXPECT_GE(check.blocks.load(), 20);
+    EXPECT_EQ(check.badSamples.load(), 0);
+    std::printf("played %d blocks while the scene took %ld steps\n", check.blocks.load(), gestures.Steps());
 }
 
 } // namespace
