@@ -73,6 +73,11 @@ void MusicChannel::AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int
     dsps_.insert(position, Dsp{dsp, proc, user, priority});
 }
 
+double MusicChannel::DurationSeconds() const
+{
+    return module_->get_duration_seconds();
+}
+
 void MusicChannel::Rewind()
 {
     module_->set_position_seconds(0.0);

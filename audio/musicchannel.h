@@ -39,6 +39,7 @@ public:
     std::size_t Render(float* out, std::size_t frames, bool floatDsp);
 
     bool Ended() const { return ended_; }
+    double DurationSeconds() const;
 
 private:
     struct Dsp {

@@ -35,11 +35,11 @@ void SetScene(Scene& scene, const RenderJob& job)
 
 void RenderToWav(const RenderJob& job)
 {
-    const QByteArray bytes = job.module.isEmpty() ? EmbeddedMusic() : ReadMusicFile(job.module);
+    const QByteArray bytes = job.module.isEmpty() ? EmbeddedMusic() : ReadPlayableMusicFile(job.module);
     auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
                                     kMusicSampleRate, 1);
-    if (!music)
-        throw NotAModule(job.module);
+    if (!music) // only the embedded music, which a complete build does not lack
+        throw std::runtime_error("The built-in music cannot be decoded");
 
     Scene scene;
     SetScene(scene, job);

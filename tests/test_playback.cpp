@@ -5,6 +5,7 @@
 #include "app/tfrmvortelle.h"
 #include "audio/spatialdsp.h"
 #include "support/audiotesting.h"
+#include "support/badmusicfiles.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
@@ -100,28 +101,17 @@ TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSoun
 
 TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
 {
-    QTemporaryDir files;
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(files.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    };
-    const QString cases[] = {
-        files.filePath("missing.s3m"),
-        files.path(),
-        write("empty.s3m", {}),
-        write("text.s3m", "not a module at all\n"),
-        write("cut-in-its-header.s3m", EmbeddedMusic().left(100)),
-    };
-    for (const QString& path : cases) {
-        SCOPED_TRACE(path.toStdString());
+    QTemporaryDir dir;
+    for (const BadMusicFile& bad : MakeBadMusicFiles(dir)) {
+        SCOPED_TRACE(bad.what.toStdString());
         QFile::remove(Output());
         MessageBoxes boxes;
-        TfrmVortelle form(path);
+        TfrmVortelle form(bad.path);
         ASSERT_EQ(boxes.Seen().size(), 1u);
-        EXPECT_TRUE(boxes.Seen()[0].text.contains(path)) << boxes.Seen()[0].text.toStdString();
-        EXPECT_TRUE(boxes.Seen()[0].text.endsWith("The built-in music plays instead."));
+        const QString text = boxes.Seen()[0].text;
+        EXPECT_TRUE(text.contains('"' + bad.path + '"')) << text.toStdString();
+        EXPECT_TRUE(text.contains(bad.why)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(". The built-in music plays instead.")) << text.toStdString();
         EXPECT_TRUE(WaitForMusic(4096));
         form.close();
     }

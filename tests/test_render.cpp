@@ -5,6 +5,7 @@
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiotesting.h"
+#include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
 
 #include <QProcess>
@@ -206,11 +207,6 @@ Outcome RunVortelle(const QStringList& arguments)
 TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
 {
     QTemporaryDir dir;
-    QFile notAModule(dir.filePath("notes.txt"));
-    ASSERT_TRUE(notAModule.open(QIODevice::WriteOnly));
-    notAModule.write("just some text\n");
-    notAModule.close();
-
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -218,9 +214,6 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"--render", dir.filePath("a.wav"), "--module", dir.filePath("missing.s3m")}, 1, "missing.s3m"},
-        {{"--render", dir.filePath("a.wav"), "--module", notAModule.fileName()}, 1, "not a music module"},
-        {{"--render", dir.filePath("a.wav"), "--module", dir.path()}, 1, "it is a folder"},
         {{"--render", dir.filePath("no/such/dir/a.wav"), "--seconds", "0.1"}, 1, "Cannot write"},
         {{"--render", dir.filePath("a.wav"), "--seconds", "0.1"}, 0, ""},
     };
@@ -235,6 +228,15 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         } else {
             EXPECT_EQ(outcome.err, "");
         }
+    }
+
+    for (const BadMusicFile& bad : MakeBadMusicFiles(dir)) {
+        SCOPED_TRACE(bad.what.toStdString());
+        const Outcome outcome = RunVortelle({"--render", dir.filePath("b.wav"), "--module", bad.path});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.err.contains('"' + bad.path + '"')) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(bad.why)) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
     }
 
     const Outcome help = RunVortelle({"--help"});

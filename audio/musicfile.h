@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// Where the music comes from: the module built into the program, or a file the user names, which
+// has to prove that it can serve before it replaces the built-in music.
+
+inline constexpr int kMusicSampleRate = 44100;
+
+// Larger than any tracker module is likely to be; the file is read into memory whole.
+inline constexpr qint64 kMaxMusicFileBytes = 64 * 1024 * 1024;
+
+// A music file that cannot serve: its message names the file and says why.
+class MusicFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The embedded music module; ResourceNotFound when the build lacks it.
+QByteArray EmbeddedMusic();
+
+// The bytes of the music file at `path`, or MusicFileError when it is missing, not a regular file,
+// empty, too large or unreadable. Never blocks on a pipe or a device.
+QByteArray ReadMusicFile(const QString& path);
+
+// Throws MusicFileError unless the decoder reads `bytes` as a module that makes a sound within
+// its first minute. `path` names the file in the message.
+void CheckPlayable(const QByteArray& bytes, const QString& path);
+
+// Both of the above.
+QByteArray ReadPlayableMusicFile(const QString& path);
