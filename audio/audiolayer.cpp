@@ -1,5 +1,8 @@
 // Our audio layer on SDL's audio output: the device's callback, on SDL's own thread, decodes each
 // block of every playing channel, hands it to the channel's DSP chain and mixes it to the device.
+//
+// The channels outlive the device: when the device goes away (a headset unplugged, the sound
+// server stopped), AudioService opens one again and the music goes on from where it was.
 
 #include "audio/audiolayer.h"
 
@@ -17,13 +20,16 @@ namespace {
 constexpr Uint16 kPeriodFrames = 256;
 
 struct Output {
-    SDL_AudioDeviceID device = 0;
+    bool initialised = false;
+    int deviceNumber = 0;
     int sampleRate = 0;
+    SDL_AudioDeviceID device = 0; // 0 while the device is lost
     int periodFrames = 0;
+    bool started = false; // whether the device should be running rather than paused
     AudioHandle nextHandle = 1;
 
     // Written by the window thread under the device's lock, read by the audio thread, which holds
-    // that lock for as long as its callback runs.
+    // that lock for as long as its callback runs. While the device is lost there is no audio thread.
     bool floatDsp = false;
     std::vector<std::unique_ptr<MusicChannel>> channels; // every loaded channel
     std::vector<MusicChannel*> playing;                   // the ones the callback renders
@@ -33,15 +39,21 @@ struct Output {
 
 Output g_output; // the window thread's, but for what the comments above give the audio thread
 
-// The device's lock, held for a change that the audio thread must not see half done.
+// The device's lock, held for a change that the audio thread must not see half done. Without a
+// device there is no audio thread, and nothing to lock.
 class DeviceLock {
 public:
-    explicit DeviceLock(SDL_AudioDeviceID device)
-        : device_(device)
+    DeviceLock()
+        : device_(g_output.device)
     {
-        SDL_LockAudioDevice(device_);
+        if (device_ != 0)
+            SDL_LockAudioDevice(device_);
     }
-    ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+    ~DeviceLock()
+    {
+        if (device_ != 0)
+            SDL_UnlockAudioDevice(device_);
+    }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
@@ -91,12 +103,9 @@ bool DeviceName(int device, const char*& name)
     return name != nullptr;
 }
 
-} // namespace
-
-bool AudioInit(int device, int sampleRate)
+// Starts SDL's audio and opens the device, paused. On failure nothing stays open.
+bool OpenDevice()
 {
-    if (g_output.device != 0 || sampleRate <= 0)
-        return false;
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vortelle");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -104,7 +113,7 @@ bool AudioInit(int device, int sampleRate)
 
     const char* name = nullptr;
     SDL_AudioSpec wanted{};
-    wanted.freq = sampleRate;
+    wanted.freq = g_output.sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
     wanted.samples = kPeriodFrames;
@@ -112,46 +121,68 @@ bool AudioInit(int device, int sampleRate)
     wanted.userdata = &g_output;
     SDL_AudioSpec granted{};
     const SDL_AudioDeviceID id =
-        DeviceName(device, name)
+        DeviceName(g_output.deviceNumber, name)
             ? SDL_OpenAudioDevice(name, 0, &wanted, &granted, SDL_AUDIO_ALLOW_SAMPLES_CHANGE)
             : 0;
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-
     g_output.device = id;
-    g_output.sampleRate = granted.freq;
     g_output.periodFrames = granted.samples;
     g_output.mix.assign(2 * std::max<std::size_t>(granted.samples, kPeriodFrames), 0.0f);
+    return true;
+}
+
+// Closing joins the audio thread: from here on no callback runs.
+void CloseDevice()
+{
+    if (g_output.device == 0)
+        return;
+    SDL_CloseAudioDevice(g_output.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_output.device = 0;
+}
+
+} // namespace
+
+bool AudioInit(int device, int sampleRate)
+{
+    if (g_output.initialised || sampleRate <= 0)
+        return false;
+    g_output.deviceNumber = device;
+    g_output.sampleRate = sampleRate;
+    if (!OpenDevice()) {
+        g_output = Output{};
+        return false;
+    }
+    g_output.initialised = true;
     return true; // the device stays paused until something plays
 }
 
 AudioOutputInfo AudioGetOutputInfo()
 {
+    if (g_output.device == 0)
+        return {0, 0};
     return {g_output.sampleRate, g_output.periodFrames};
 }
 
 void AudioSetFloatDsp(bool on)
 {
-    if (g_output.device == 0) {
-        g_output.floatDsp = on;
-        return;
-    }
-    DeviceLock lock(g_output.device);
+    DeviceLock lock;
     g_output.floatDsp = on;
 }
 
 AudioHandle AudioLoadMusic(const void* data, std::size_t size)
 {
-    if (g_output.device == 0)
+    if (!g_output.initialised)
         return 0;
     const AudioHandle handle = g_output.nextHandle;
     auto channel = MusicChannel::Load(data, size, g_output.sampleRate, handle);
     if (!channel)
         return 0;
     ++g_output.nextHandle;
-    DeviceLock lock(g_output.device);
+    DeviceLock lock;
     g_output.channels.push_back(std::move(channel));
     return handle;
 }
@@ -161,7 +192,7 @@ bool AudioSetLoop(AudioHandle channel, bool loop)
     MusicChannel* music = FindChannel(channel);
     if (!music)
         return false;
-    DeviceLock lock(g_output.device);
+    DeviceLock lock;
     music->SetLoop(loop);
     return true;
 }
@@ -172,7 +203,7 @@ AudioHandle AudioAttachDsp(AudioHandle channel, AudioDspProc proc, void* user, i
     if (!music || !proc)
         return 0;
     const AudioHandle handle = g_output.nextHandle++;
-    DeviceLock lock(g_output.device);
+    DeviceLock lock;
     music->AttachDsp(handle, proc, user, priority);
     return handle;
 }
@@ -183,18 +214,21 @@ bool AudioPlay(AudioHandle channel, bool restart)
     if (!music)
         return false;
     {
-        DeviceLock lock(g_output.device);
+        DeviceLock lock;
         if (restart)
             music->Rewind();
         if (std::find(g_output.playing.begin(), g_output.playing.end(), music) == g_output.playing.end())
             g_output.playing.push_back(music);
     }
-    SDL_PauseAudioDevice(g_output.device, 0);
+    g_output.started = true;
+    if (g_output.device != 0)
+        SDL_PauseAudioDevice(g_output.device, 0);
     return true;
 }
 
 void AudioStop()
 {
+    g_output.started = false;
     // Pausing takes the device's lock, so no block is being rendered once it returns.
     if (g_output.device != 0)
         SDL_PauseAudioDevice(g_output.device, 1);
@@ -202,10 +236,30 @@ void AudioStop()
 
 void AudioFree()
 {
-    if (g_output.device == 0)
-        return;
-    // Closing joins the audio thread: from here on no callback runs.
-    SDL_CloseAudioDevice(g_output.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    CloseDevice();
     g_output = Output{};
+}
+
+bool AudioOutputLost()
+{
+    return g_output.initialised
+        && (g_output.device == 0 || SDL_GetAudioDeviceStatus(g_output.device) == SDL_AUDIO_STOPPED);
+}
+
+bool AudioReopen()
+{
+    if (!g_output.initialised)
+        return false;
+    CloseDevice();
+    if (!OpenDevice())
+        return false;
+    if (g_output.started)
+        SDL_PauseAudioDevice(g_output.device, 0);
+    return true;
+}
+
+void AudioService()
+{
+    if (AudioOutputLost())
+        AudioReopen();
 }

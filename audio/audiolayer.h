@@ -24,7 +24,8 @@ inline constexpr int kAudioDefaultDevice = 1;
 // device, or when the layer is already initialised.
 bool AudioInit(int device, int sampleRate);
 
-// What the device granted: frames per period of the callback, and the rate. Zero when closed.
+// What the device granted: frames per period of the callback, and the rate. Zero when there is no
+// device.
 struct AudioOutputInfo {
     int sampleRate;
     int periodFrames;
@@ -55,3 +56,13 @@ void AudioStop();
 // Closes the output and frees every channel and DSP. When it returns, no DSP callback runs any
 // more. Harmless when nothing was initialised.
 void AudioFree();
+
+// Whether the output device has gone away since AudioInit (unplugged, its sound server stopped).
+bool AudioOutputLost();
+
+// Closes the output device and opens it again, as AudioInit opened it; every channel and DSP stays
+// as it was and playback goes on from where it was. False, with no device, while none is there.
+bool AudioReopen();
+
+// To be called regularly: opens the output again once it was lost and a device is there again.
+void AudioService();
