@@ -36,6 +36,9 @@ protected:
 
 private:
     void UpdateScene();
+    // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
+    // control the speaker pair.
+    void DrawSprite(TImage* Image, float Angle);
 
     QPoint CursorAnchor; // screen position that a drag measures its movement from
     QString MusicFile;

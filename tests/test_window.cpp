@@ -171,7 +171,7 @@ TEST_F(WindowTest, LabelsPaintOpaqueGrey)
     EXPECT_EQ(window.pixel(76, 9), grey);       // value box, under the caption's right end
     EXPECT_EQ(window.pixel(112, 19), grey);     // value box, below its text
     EXPECT_EQ(window.pixel(300, 290), grey);    // the field itself
-    EXPECT_EQ(window.pixel(200, 150), grey);    // an image without a picture
+    EXPECT_EQ(window.pixel(200, 130), grey);    // the speakers image, above its sprite
 }
 
 TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
