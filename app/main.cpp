@@ -14,6 +14,7 @@ int main(int argc, char* argv[])
         PrepareApplication();
         QApplication application(argc, argv);
         InstallStandInFonts();
+        SetApplicationIcon();
 
         TfrmVortelle frmVortelle;
         frmVortelle.show();

@@ -1,13 +1,15 @@
 // The sprites in the window: drawn from their bitmap resources on the background grey, turned by
-// their orientations, and the bitmaps the program carries.
+// their orientations, and the pictures and icon the program carries.
 
 #include "app/resourcelookup.h"
+#include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
 #include "support/qtprinters.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +266,27 @@ TEST(SpriteBitmaps, HeadersAndBackground)
             }
         }
     }
+}
+
+// The icon: one 32 x 32 image in 16 colours, the application's icon.
+TEST(ProgramIcon, SixteenColoursAtThirtyTwoPixels)
+{
+    const QByteArray file = LoadResource("MainIcon", "Icon");
+    ASSERT_GE(file.size(), 22);
+    EXPECT_EQ(Le16(file, 2), 1); // an icon
+    EXPECT_EQ(Le16(file, 4), 1); // one image
+    EXPECT_EQ(static_cast<std::uint8_t>(file[6]), 32);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[7]), 32);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[8]), 16); // colours
+    EXPECT_EQ(Le16(file, 12), 4);                      // bits per pixel
+
+    SetApplicationIcon();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage shown = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, QImage(":/ICON/MAINICON").convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0); // the mask leaves the corners clear
+    EXPECT_EQ(qAlpha(shown.pixel(16, 20)), 255);
 }
 
 } // namespace
