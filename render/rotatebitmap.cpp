@@ -1,6 +1,7 @@
 #include "render/rotatebitmap.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -10,10 +11,30 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 constexpr QImage::Format kPixelFormat = QImage::Format_BGR888; // bytes blue, green, red
 
 // Rounds to the nearest whole number, an exact half to the even neighbour (the default rounding
-// mode, which the program never changes).
-long double RoundHalfEven(long double value)
+// mode, which the program never changes). For values that fit a long.
+long RoundHalfEven(long double value)
 {
-    return std::rint(value);
+    return std::lrint(value);
+}
+
+// The clamps, for use inside the loop, where the exported functions would be called rather than
+// inlined in position-independent code.
+inline int ClampIntInline(int value, int low, int high)
+{
+    if (value > high)
+        return high;
+    if (value < low)
+        return low;
+    return value;
+}
+
+inline std::uint8_t ClampByteInline(int value)
+{
+    if (value > 255)
+        return 255;
+    if (value < 0)
+        return 0;
+    return static_cast<std::uint8_t>(value);
 }
 
 void ConvertToPixelFormat(QImage& image)
@@ -26,20 +47,12 @@ void ConvertToPixelFormat(QImage& image)
 
 int ClampInt(int Value, int Low, int High)
 {
-    if (Value > High)
-        return High;
-    if (Value < Low)
-        return Low;
-    return Value;
+    return ClampIntInline(Value, Low, High);
 }
 
 std::uint8_t ClampByte(int Value)
 {
-    if (Value > 255)
-        return 255;
-    if (Value < 0)
-        return 0;
-    return static_cast<std::uint8_t>(Value);
+    return ClampByteInline(Value);
 }
 
 void RotateBitmap(QImage& Source, QImage& Dest, int CenterX, int CenterY, long double Angle)
@@ -65,6 +78,10 @@ void RotateBitmap(QImage& Source, QImage& Dest, int CenterX, int CenterY, long d
     const int ox = (destWidth - sourceWidth) / 2;  // truncates toward zero
     const int oy = (destHeight - sourceHeight) / 2;
 
+    std::vector<const uchar*> sourceRows(static_cast<std::size_t>(sourceHeight));
+    for (int y = 0; y < sourceHeight; ++y)
+        sourceRows[static_cast<std::size_t>(y)] = source.constScanLine(y);
+
     for (int j = 0; j < destHeight; ++j) {
         uchar* row = Dest.scanLine(j);
         // Twice the offset from the centre, in 64 bits so that no centre can overflow it.
@@ -74,23 +91,26 @@ void RotateBitmap(QImage& Source, QImage& Dest, int CenterX, int CenterY, long d
             const long double sx = (u * c - v * s - 1) / 2 + CenterX - ox;
             const long double sy = (u * s + v * c - 1) / 2 + CenterY - oy;
 
-            // The nearest pixel, not the one below: a coordinate of 3.7 blends from pixel 4.
-            const long double baseX = RoundHalfEven(sx);
-            const long double baseY = RoundHalfEven(sy);
-            // Written so that a NaN coordinate fails the test too.
-            if (!(baseX >= 0 && baseX < sourceWidth && baseY >= 0 && baseY < sourceHeight))
+            // Only coordinates from -0.5 to just below width - 0.5 round into the source. This
+            // first, coarser test also keeps huge and NaN coordinates away from the rounding.
+            if (!(sx > -1 && sx < sourceWidth && sy > -1 && sy < sourceHeight))
                 continue;
-            const int x0 = static_cast<int>(baseX);
-            const int y0 = static_cast<int>(baseY);
-            const long double fx = sx - baseX; // -0.5 to 0.5, negative where sx was rounded up
-            const long double fy = sy - baseY;
+            // The nearest pixel, not the one below: a coordinate of 3.7 blends from pixel 4.
+            const long roundedX = RoundHalfEven(sx);
+            const long roundedY = RoundHalfEven(sy);
+            if (roundedX < 0 || roundedX >= sourceWidth || roundedY < 0 || roundedY >= sourceHeight)
+                continue;
+            const int x0 = static_cast<int>(roundedX);
+            const int y0 = static_cast<int>(roundedY);
+            const long double fx = sx - x0; // -0.5 to 0.5, negative where sx was rounded up
+            const long double fy = sy - y0;
             // Always the next column and row, whatever the sign of the fraction; the base itself
             // in the last column or row.
-            const int x1 = ClampInt(x0 + 1, 0, sourceWidth - 1);
-            const int y1 = ClampInt(y0 + 1, 0, sourceHeight - 1);
+            const int x1 = ClampIntInline(x0 + 1, 0, sourceWidth - 1);
+            const int y1 = ClampIntInline(y0 + 1, 0, sourceHeight - 1);
 
-            const uchar* upper = source.constScanLine(y0);
-            const uchar* lower = source.constScanLine(y1);
+            const uchar* upper = sourceRows[static_cast<std::size_t>(y0)];
+            const uchar* lower = sourceRows[static_cast<std::size_t>(y1)];
             const uchar* a = upper + 3 * x0;
             const uchar* b = upper + 3 * x1;
             const uchar* cc = lower + 3 * x0;
@@ -100,8 +120,8 @@ void RotateBitmap(QImage& Source, QImage& Dest, int CenterX, int CenterY, long d
                 const long double top = (b[channel] - a[channel]) * fx + a[channel];
                 const long double bottom = (d[channel] - cc[channel]) * fx + cc[channel];
                 const long double value = (bottom - top) * fy + top;
-                // |value| stays below 640, so the conversion is exact.
-                out[channel] = ClampByte(static_cast<int>(RoundHalfEven(value)));
+                // |value| stays below 640.
+                out[channel] = ClampByteInline(static_cast<int>(RoundHalfEven(value)));
             }
         }
     }
