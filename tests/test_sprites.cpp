@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -140,8 +141,8 @@ TEST_F(SpritesTest, QuarterTurnsAreCounterClockwise)
         SCOPED_TRACE(sprite.what);
         TImage* control = form.*sprite.control;
         const QImage upright = control->Picture().copy();
-        // Where the upright picture's pixel for (x, y) lies after 0, 1, 2 and 3 quarter turns
-        // about the centre c of the control, as the rotation's sample points fall.
+        // Where the upright picture has the pixel that (x, y) shows after 0, 1, 2 and 3 quarter
+        // turns. The sample points turn about (c - 1, c - 1), c being the control's centre.
         const int c2 = control->width() / 2 * 2 - 2;
         const std::function<QPoint(int, int)> quarterTurns[] = {
             [](int x, int y) { return QPoint(x, y); },

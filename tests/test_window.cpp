@@ -154,6 +154,10 @@ TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
         EXPECT_EQ(row.value->text(), row.valueText);
     }
 
+    // Both sprites are painted already.
+    EXPECT_EQ(form.imCam->Picture().size(), QSize(45, 45));
+    EXPECT_EQ(form.imSrc->Picture().size(), QSize(50, 50));
+
     const Scene& scene = form.SceneValues();
     EXPECT_EQ(Load(scene.SrcRot), 0.0f);
     EXPECT_EQ(Load(scene.CamRot), 0.0f);
