@@ -27,6 +27,7 @@ int RunWindow(int argc, char* argv[], const QString& musicFile)
     PrepareApplication();
     QApplication application(argc, argv);
     InstallStandInFonts();
+    SetApplicationIcon();
 
     TfrmVortelle frmVortelle(musicFile);
     frmVortelle.show();

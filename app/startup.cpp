@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QStringList>
 
 namespace {
@@ -29,4 +31,9 @@ void InstallStandInFonts()
         if (QFile::exists(file))
             QFontDatabase::addApplicationFont(file);
     }
+}
+
+void SetApplicationIcon()
+{
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ICON/MAINICON")));
 }

@@ -8,3 +8,6 @@ void PrepareApplication();
 // After the QApplication exists: makes the window's fonts available where the system lacks them
 // under their own names.
 void InstallStandInFonts();
+
+// After the QApplication exists: the program's icon (MAINICON) for all its windows.
+void SetApplicationIcon();

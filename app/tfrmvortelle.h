@@ -38,6 +38,9 @@ protected:
 
 private:
     void UpdateScene();
+    // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
+    // control the speaker pair.
+    void DrawSprite(TImage* Image, float Angle);
     void StartPlayback();
     AudioHandle LoadUserMusic();
     void StopPlayback();

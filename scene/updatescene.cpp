@@ -15,4 +15,7 @@ void TfrmVortelle::UpdateScene()
     lbDistance->setText(FormatValue(Load(Distance)));
     Store(RelAngle, measured.RelAngle);
     lbRelative->setText(FormatValue(Load(RelAngle)));
+
+    DrawSprite(imCam, Load(CamRot));
+    DrawSprite(imSrc, Load(SrcRot));
 }

@@ -154,6 +154,10 @@ TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
         EXPECT_EQ(row.value->text(), row.valueText);
     }
 
+    // Both sprites are painted already.
+    EXPECT_EQ(form.imCam->Picture().size(), QSize(45, 45));
+    EXPECT_EQ(form.imSrc->Picture().size(), QSize(50, 50));
+
     const Scene& scene = form.SceneValues();
     EXPECT_EQ(Load(scene.SrcRot), 0.0f);
     EXPECT_EQ(Load(scene.CamRot), 0.0f);
@@ -171,7 +175,7 @@ TEST_F(WindowTest, LabelsPaintOpaqueGrey)
     EXPECT_EQ(window.pixel(76, 9), grey);       // value box, under the caption's right end
     EXPECT_EQ(window.pixel(112, 19), grey);     // value box, below its text
     EXPECT_EQ(window.pixel(300, 290), grey);    // the field itself
-    EXPECT_EQ(window.pixel(200, 150), grey);    // an image without a picture
+    EXPECT_EQ(window.pixel(200, 130), grey);    // the speakers image, above its sprite
 }
 
 TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
