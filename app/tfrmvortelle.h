@@ -7,6 +7,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
@@ -48,4 +49,5 @@ private:
     QPoint CursorAnchor; // screen position that a drag measures its movement from
     QString MusicFile;
     bool OwnsAudio = false; // the audio layer plays for this window and reads its scene
+    QTimer OutputWatch;     // brings the sound back when the output device returns
 };

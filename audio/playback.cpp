@@ -36,10 +36,16 @@ void TfrmVortelle::StartPlayback()
     AudioSetLoop(music, true);
     AudioAttachDsp(music, SpatialDSP, static_cast<Scene*>(this), kSpatialDspPriority);
     AudioPlay(music, false);
+
+    // A device that goes away while the music plays (a headset unplugged, the sound server
+    // stopped) is opened again once one is there; the music goes on from where it was.
+    connect(&OutputWatch, &QTimer::timeout, this, [] { AudioService(); });
+    OutputWatch.start(kOutputWatchInterval);
 }
 
 void TfrmVortelle::StopPlayback()
 {
+    OutputWatch.stop();
     AudioStop();
     AudioFree();
     OwnsAudio = false;

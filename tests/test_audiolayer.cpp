@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -144,6 +145,48 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
     ASSERT_GE(heard.size(), expected.size() / 2);
     expected.resize(std::min(expected.size(), heard.size()));
     heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+}
+
+TEST_F(AudioLayerTest, AReopenedDeviceGoesOnWhereTheMusicWas)
+{
+    QTemporaryDir dir;
+    const QString before = dir.filePath("before.raw");
+    const QString after = dir.filePath("after.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    auto file = std::make_unique<ScopedEnv>("SDL_DISKAUDIOFILE", before.toStdString());
+
+    Scene scene;
+    Store(scene.Distance, 2.5f);
+    Store(scene.RelAngle, 300.0f);
+    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    AudioSetFloatDsp(true);
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_TRUE(AudioSetLoop(music, true));
+    ASSERT_NE(AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority), 0u);
+    ASSERT_TRUE(AudioPlay(music, false));
+    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(before).size() >= 2 * 4096; }));
+
+    EXPECT_FALSE(AudioOutputLost());
+    AudioService(); // nothing to do while the device is there
+    file.reset();
+    file = std::make_unique<ScopedEnv>("SDL_DISKAUDIOFILE", after.toStdString());
+    ASSERT_TRUE(AudioReopen());
+    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(after).size() >= 2 * 4096; }));
+    AudioFree();
+
+    // Both files together are the music from its beginning, with only silence between them.
+    const auto fromFirstSound = [](std::vector<float> samples) {
+        samples.erase(samples.begin(),
+                      std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }));
+        return samples;
+    };
+    std::vector<float> heard = fromFirstSound(ReadRawSamples(before));
+    const std::vector<float> rest = fromFirstSound(ReadRawSamples(after));
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    std::vector<float> expected = PlainDecode(heard.size() / 2);
+    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+    EXPECT_GT(rest.size(), 0u);
     EXPECT_EQ(heard, expected);
 }
 

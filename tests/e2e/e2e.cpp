@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -124,6 +125,16 @@ int Vortelle::Close(int timeoutMs)
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void StopSoundServer()
+{
+    Run(QStringLiteral(SERVERS_SCRIPT), {"stop-sound", Environment().value("VORTELLE_E2E_DIR")});
+}
+
+void StartSoundServer()
+{
+    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR")});
+}
+
 QImage Screenshot()
 {
     QProcess import;
@@ -191,6 +202,16 @@ std::vector<float> Record(double seconds)
     if (samples.size() % 2)
         samples.pop_back();
     return samples;
+}
+
+bool WaitForSound(double seconds)
+{
+    for (double waited = 0.0; waited < seconds; waited += 0.5) {
+        const std::vector<float> samples = Record(0.5);
+        if (std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }))
+            return true;
+    }
+    return false;
 }
 
 Balance Levels(const std::vector<float>& interleaved)

@@ -43,6 +43,10 @@ private:
     QString window_;
 };
 
+// Stops the sound server, or starts it again on the same socket.
+void StopSoundServer();
+void StartSoundServer();
+
 // The whole screen.
 QImage Screenshot();
 
@@ -58,6 +62,9 @@ QPoint PointerPosition();
 
 // Interleaved stereo float samples recorded from the null sink's monitor for the given time.
 std::vector<float> Record(double seconds);
+
+// Records half a second at a time until something is heard; false when nothing is within the time.
+bool WaitForSound(double seconds = 10.0);
 
 // Levels of the left and right channels, in dB relative to full scale.
 struct Balance {

@@ -59,7 +59,7 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
 {
     e2e::Vortelle vortelle;
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
-    QThread::msleep(500);
+    ASSERT_TRUE(e2e::WaitForSound());
 
     const e2e::Balance start = e2e::Levels(e2e::Record(1.5));
     Print("start, recorded", start);

@@ -1,0 +1,94 @@
+// The sound server goes away under the playing program and comes back: the window keeps working,
+// and the music returns within two seconds, still mixed from the scene.
+
+#include "app/tfrmvortelle.h"
+#include "e2e.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr QPoint kWindow(669, 133);
+constexpr QPoint kListenerCentre = kWindow + QPoint(208, 250);
+
+void Drag(QPoint from, QPoint by)
+{
+    e2e::Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    e2e::Xdotool({"mousedown", "1"});
+    constexpr int kSteps = 10;
+    for (int i = 0; i < kSteps; ++i) {
+        e2e::Xdotool({"mousemove_relative", "--", QString::number(by.x() / kSteps),
+                      QString::number(by.y() / kSteps)});
+        QThread::msleep(20);
+    }
+    e2e::Xdotool({"mouseup", "1"});
+}
+
+// Whether the real window shows `text` in the label, as the same label shows it here off screen.
+bool Shows(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    const QImage expected = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QImage shown = e2e::Screenshot().copy(QRect(kWindow + label->pos(), label->size()));
+        if (e2e::SamePixels(shown, expected))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// Seconds from the start of a recording to its first sound; -1 for none.
+double FirstSound(const std::vector<float>& samples)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] != 0.0f)
+            return static_cast<double>(i / 2) / 44100.0;
+    }
+    return -1.0;
+}
+
+TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
+{
+    QLocale::setDefault(QLocale::c());
+    TfrmVortelle offscreen; // to know what the labels look like
+
+    e2e::Vortelle vortelle;
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+
+    e2e::StopSoundServer();
+    // Without sound the window goes on working: the listener moves to the right of the speakers.
+    Drag(kListenerCentre, {100, -100});
+    EXPECT_TRUE(Shows(offscreen.lbRelative, "90.00"));
+    ASSERT_EQ(vortelle.Process().state(), QProcess::Running);
+
+    // The server is back once it answers; from then on the music has two seconds to return.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    e2e::StartSoundServer();
+    const double untilRecording = static_cast<double>(sinceStart.elapsed()) / 1000.0;
+    const std::vector<float> back = e2e::Record(3.0);
+    const double firstSound = FirstSound(back);
+    ASSERT_GE(firstSound, 0.0) << "no sound after the sound server came back";
+    std::printf("the music was heard again at most %.2f s after the sound server started\n",
+                untilRecording + firstSound);
+    EXPECT_LT(untilRecording + firstSound, 2.0);
+
+    // Still mixed from the scene: with the speakers on the listener's left, the right is silent.
+    const auto half = static_cast<std::ptrdiff_t>(back.size() / 4 * 2); // on a frame's start
+    const std::vector<float> tail(back.begin() + half, back.end());
+    const e2e::Balance balance = e2e::Levels(tail);
+    EXPECT_GT(balance.leftDb, -50.0);
+    EXPECT_LT(balance.rightDb, -90.0);
+
+    EXPECT_EQ(vortelle.Close(), 0);
+}
+
+} // namespace
