@@ -68,6 +68,10 @@ QString UsageText()
         "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
         "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
         "\n"
+        "Diagnostics:\n"
+        "  --audio-stats FILE    when the window closes, write how many blocks the sound took\n"
+        "                        and the longest time one took to mix, against its period\n"
+        "\n"
         "  --help                show this text\n"
         "  --version             show the version\n");
 }
@@ -126,6 +130,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         } else if (option == QLatin1String("--cam-rot")) {
             line.render.camRot = ParseAngle(option, takeValue());
             renderOptionSeen = true;
+        } else if (option == QLatin1String("--audio-stats")) {
+            line.audioStatsFile = takeValue();
         } else if (option.startsWith(QLatin1Char('-')) && option != QLatin1String("-")) {
             Fail(QStringLiteral("unknown option %1 (see --help)").arg(option));
         } else {
@@ -138,6 +144,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             Fail(QStringLiteral("--render needs the name of the WAV file to write"));
         if (!files.isEmpty())
             Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"").arg(files.first()));
+        if (!line.audioStatsFile.isEmpty())
+            Fail(QStringLiteral("--audio-stats is for the window, not for --render"));
         return line;
     }
     if (renderOptionSeen)

@@ -12,7 +12,8 @@ struct CommandLine {
     enum class Mode { Window, Render, Help, Version };
 
     Mode mode = Mode::Window;
-    QString musicFile; // Window: a module to play instead of the embedded one
+    QString musicFile;       // Window: a module to play instead of the embedded one
+    QString audioStatsFile;  // Window: where to write how long the audio callback took
     RenderJob render;
 };
 

@@ -3,12 +3,15 @@
 #include "app/commandline.h"
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
+#include "audio/audiolayer.h"
 #include "audio/render.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -22,16 +25,35 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
-int RunWindow(int argc, char* argv[], const QString& musicFile)
+// How the sound went: blocks mixed, the longest time one took, and its period, in a file.
+void WriteAudioStats(const QString& path)
+{
+    const AudioTiming timing = AudioGetTiming();
+    const double periodMs = timing.sampleRate > 0 ? 1000.0 * timing.periodFrames / timing.sampleRate : 0.0;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
+    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nperiod_ms %3\nperiod_frames %4\n")
+                   .arg(timing.blocks)
+                   .arg(timing.longestMs, 0, 'f', 3)
+                   .arg(periodMs, 0, 'f', 3)
+                   .arg(timing.periodFrames)
+                   .toUtf8());
+}
+
+int RunWindow(int argc, char* argv[], const CommandLine& line)
 {
     PrepareApplication();
     QApplication application(argc, argv);
     InstallStandInFonts();
     SetApplicationIcon();
 
-    TfrmVortelle frmVortelle(musicFile);
+    TfrmVortelle frmVortelle(line.musicFile);
     frmVortelle.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    if (!line.audioStatsFile.isEmpty())
+        WriteAudioStats(line.audioStatsFile);
+    return result;
 }
 
 } // namespace
@@ -51,7 +73,7 @@ int main(int argc, char* argv[])
             RenderToWav(line.render);
             return kSuccess;
         case CommandLine::Mode::Window:
-            return RunWindow(argc, argv, line.musicFile);
+            return RunWindow(argc, argv, line);
         }
     } catch (const CommandLineError& error) {
         std::fprintf(stderr, "vortelle: %s\n", error.what());

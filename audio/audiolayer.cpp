@@ -10,7 +10,12 @@
 
 #include <SDL.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -39,6 +44,17 @@ struct Output {
 
 Output g_output; // the window thread's, but for what the comments above give the audio thread
 
+// Written by the audio thread (one at a time: a reopened device's thread starts after the old one
+// has been joined), read by the window thread. Each value stands alone, so relaxed order serves.
+struct Timing {
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<std::int64_t> longestNs{0};
+    std::atomic<int> periodFrames{0};
+    std::atomic<int> sampleRate{0};
+};
+
+Timing g_timing;
+
 // The device's lock, held for a change that the audio thread must not see half done. Without a
 // device there is no audio thread, and nothing to lock.
 class DeviceLock {
@@ -61,9 +77,26 @@ private:
     SDL_AudioDeviceID device_;
 };
 
+// Asks, once per audio thread, for a real-time priority where the system grants one (to root, or
+// within RLIMIT_RTPRIO), so that a busy machine does not make the music stutter. The callback's
+// work is short and bounded, so it cannot starve anything. Where it is refused the thread keeps
+// what SDL gave it.
+void PreferRealTime()
+{
+    thread_local bool asked = false;
+    if (asked)
+        return;
+    asked = true;
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+}
+
 // SDL's callback, on the audio thread with the device's lock held. Allocates nothing.
 void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
 {
+    PreferRealTime();
+    const auto start = std::chrono::steady_clock::now();
     Output& output = *static_cast<Output*>(userdata);
     auto* samples = reinterpret_cast<float*>(stream);
     const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
@@ -80,6 +113,12 @@ void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
             done += count;
         }
     }
+
+    const std::int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    if (took > g_timing.longestNs.load(std::memory_order_relaxed))
+        g_timing.longestNs.store(took, std::memory_order_relaxed);
+    g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 MusicChannel* FindChannel(AudioHandle handle)
@@ -130,6 +169,7 @@ bool OpenDevice()
     }
     g_output.device = id;
     g_output.periodFrames = granted.samples;
+    g_timing.periodFrames.store(granted.samples, std::memory_order_relaxed);
     g_output.mix.assign(2 * std::max<std::size_t>(granted.samples, kPeriodFrames), 0.0f);
     return true;
 }
@@ -152,12 +192,23 @@ bool AudioInit(int device, int sampleRate)
         return false;
     g_output.deviceNumber = device;
     g_output.sampleRate = sampleRate;
+    g_timing.blocks.store(0, std::memory_order_relaxed);
+    g_timing.longestNs.store(0, std::memory_order_relaxed);
+    g_timing.sampleRate.store(sampleRate, std::memory_order_relaxed);
     if (!OpenDevice()) {
         g_output = Output{};
         return false;
     }
     g_output.initialised = true;
     return true; // the device stays paused until something plays
+}
+
+AudioTiming AudioGetTiming()
+{
+    return {g_timing.blocks.load(std::memory_order_relaxed),
+            static_cast<double>(g_timing.longestNs.load(std::memory_order_relaxed)) / 1.0e6,
+            g_timing.periodFrames.load(std::memory_order_relaxed),
+            g_timing.sampleRate.load(std::memory_order_relaxed)};
 }
 
 AudioOutputInfo AudioGetOutputInfo()

@@ -32,6 +32,16 @@ struct AudioOutputInfo {
 };
 AudioOutputInfo AudioGetOutputInfo();
 
+// How long the device's callback took, since the last AudioInit: the number of blocks rendered and
+// the longest time one of them took. Kept after AudioFree, for a report at the end.
+struct AudioTiming {
+    std::uint64_t blocks;
+    double longestMs;
+    int periodFrames;
+    int sampleRate;
+};
+AudioTiming AudioGetTiming();
+
 // true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
 void AudioSetFloatDsp(bool on);
 

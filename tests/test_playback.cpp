@@ -10,6 +10,8 @@
 #include "support/qtprinters.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -131,6 +133,31 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_TRUE(WaitForMusic(4096));
     form.close();
+}
+
+// The audio thread reads the window's scene until the audio layer is freed; closing the window, or
+// destroying it without a close, at any moment of playback must neither touch freed memory (the
+// sanitizer build watches for that) nor hang.
+TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
+{
+    QRandomGenerator random(11);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        QElapsedTimer clock;
+        auto form = std::make_unique<TfrmVortelle>();
+        form->show();
+        const int playFor = random.bounded(40);
+        QElapsedTimer played;
+        played.start();
+        while (played.elapsed() < playFor)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        clock.start();
+        if (round % 3 != 2) {
+            EXPECT_TRUE(form->close());
+        }
+        form.reset();
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
 }
 
 TEST(Playback, WithoutADeviceTheWindowWorksAndClosesNormally)

@@ -1,0 +1,168 @@
+// A long session: the music plays while an automated pointer drags and turns both sprites without
+// pause. Memory stays flat after start-up, no error appears, and the audio callback's longest run
+// stays under a quarter of its period.
+//
+// It runs for VORTELLE_SOAK_SECONDS (60 by default).
+
+#include "e2e.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr QPoint kWindow(669, 133);
+constexpr QRect kClientArea(kWindow, QSize(411, 304));
+
+// Resident memory of a process, in kilobytes.
+long ResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Where the sprites are on the screen, found by their colours: the listener is drawn in blues,
+// the speakers in greys darker than the field. The labels' corner is left out.
+struct Sprites {
+    QPoint listener;
+    QPoint speakers;
+};
+
+std::optional<Sprites> FindSprites(const QImage& screen)
+{
+    QRect blue;
+    QRect grey;
+    for (int y = kClientArea.top(); y <= kClientArea.bottom(); ++y) {
+        for (int x = kClientArea.left(); x <= kClientArea.right(); ++x) {
+            const QPoint local = QPoint(x, y) - kWindow;
+            if ((local.x() < 120 && local.y() < 72) || (local.y() >= 274 && local.x() < 290))
+                continue; // the labels
+            const QRgb p = screen.pixel(x, y);
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            if (b > r + 60 && b > g + 20)
+                blue |= QRect(x, y, 1, 1);
+            else if (r == g && g == b && r < 140)
+                grey |= QRect(x, y, 1, 1);
+        }
+    }
+    if (blue.isEmpty() || grey.isEmpty())
+        return std::nullopt;
+    return Sprites{blue.center(), grey.center()};
+}
+
+// One gesture: a press at `at`, moves by `steps` in turn, a release; one xdotool run.
+void Gesture(QPoint at, const char* button, const std::vector<QPoint>& steps)
+{
+    QStringList arguments = {"mousemove", QString::number(at.x()), QString::number(at.y()),
+                             "mousedown", button};
+    for (const QPoint& step : steps)
+        arguments << "sleep" << "0.015" << "mousemove_relative" << "--" << QString::number(step.x())
+                  << QString::number(step.y());
+    arguments << "sleep" << "0.015" << "mouseup" << button;
+    e2e::Xdotool(arguments);
+}
+
+// A drag there and back, and a turn down and up again, for one sprite.
+void Exercise(QPoint sprite, QPoint away)
+{
+    std::vector<QPoint> drag(6, away / 6);
+    drag.insert(drag.end(), 6, -away / 6);
+    Gesture(sprite, "1", drag);
+    std::vector<QPoint> turn(5, QPoint(0, 4));
+    turn.insert(turn.end(), 5, QPoint(0, -4));
+    Gesture(sprite, "3", turn);
+}
+
+std::map<QString, double> ReadStats(const QString& path)
+{
+    std::map<QString, double> stats;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2)
+                stats[QString::fromLatin1(fields[0])] = fields[1].toDouble();
+        }
+    }
+    return stats;
+}
+
+TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
+{
+    const char* configured = std::getenv("VORTELLE_SOAK_SECONDS");
+    const int seconds = configured ? std::atoi(configured) : 60;
+    ASSERT_GE(seconds, 20);
+    const int warmUp = 10;
+
+    QTemporaryDir dir;
+    const QString statsFile = dir.filePath("audio-stats.txt");
+    e2e::Vortelle vortelle({"--audio-stats", statsFile});
+    vortelle.Process().setProcessChannelMode(QProcess::SeparateChannels);
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+    const qint64 pid = vortelle.Process().processId();
+
+    QElapsedTimer clock;
+    clock.start();
+    long baselineKb = -1;
+    long largestKb = 0;
+    int gestures = 0;
+    int lostSight = 0;
+    while (clock.elapsed() < seconds * 1000LL) {
+        const std::optional<Sprites> sprites = FindSprites(e2e::Screenshot());
+        if (!sprites) {
+            ++lostSight;
+            ASSERT_LT(lostSight, 5) << "the sprites are no longer to be seen";
+            continue;
+        }
+        Exercise(sprites->listener, {48, 0});
+        Exercise(sprites->speakers, {-48, 0});
+        gestures += 4;
+
+        const long kb = ResidentKb(pid);
+        ASSERT_GT(kb, 0) << "the program has ended";
+        if (baselineKb < 0 && clock.elapsed() >= warmUp * 1000LL)
+            baselineKb = kb;
+        if (baselineKb >= 0)
+            largestKb = std::max(largestKb, kb);
+    }
+    const long finalKb = ResidentKb(pid);
+
+    // The program is still playing and has shown nothing but its window.
+    EXPECT_TRUE(e2e::WaitForSound(2.0));
+    const QString windows = e2e::Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
+    EXPECT_EQ(windows.trimmed().split('\n').size(), 1) << windows.toStdString();
+    EXPECT_EQ(vortelle.Close(), 0);
+    const QString errors = QString::fromLocal8Bit(vortelle.Process().readAllStandardError());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+
+    std::printf("%d gestures in %d s; resident memory %ld kB after %d s, largest %ld kB, last %ld kB\n",
+                gestures, seconds, baselineKb, warmUp, largestKb, finalKb);
+    EXPECT_GT(gestures, seconds / 2);
+    EXPECT_LT(largestKb - baselineKb, 4096) << "memory grew while the session went on";
+
+    const std::map<QString, double> stats = ReadStats(statsFile);
+    ASSERT_EQ(stats.count("longest_ms"), 1u);
+    std::printf("audio: %.0f blocks, longest %.3f ms of a %.3f ms period\n", stats.at("blocks"),
+                stats.at("longest_ms"), stats.at("period_ms"));
+    EXPECT_GT(stats.at("blocks"), seconds * 44100.0 / stats.at("period_frames") / 2);
+    EXPECT_LT(stats.at("longest_ms"), stats.at("period_ms") / 4);
+}
+
+} // namespace
