@@ -190,6 +190,29 @@ TEST_F(AudioLayerTest, AReopenedDeviceGoesOnWhereTheMusicWas)
     EXPECT_EQ(heard, expected);
 }
 
+TEST(EmbeddedMusic, IsAnS3mModuleWhoseChannelsDifferClearly)
+{
+    const QByteArray bytes = EmbeddedMusic();
+    std::ostringstream log;
+    openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
+    EXPECT_EQ(module.get_metadata("type"), "s3m");
+    EXPECT_GE(module.get_duration_seconds(), 30.0);
+    EXPECT_LE(module.get_duration_seconds(), 90.0);
+
+    // Over the first twenty seconds the side voices keep the channels well apart.
+    const std::vector<float> music = PlainDecode(20 * kMusicSampleRate);
+    double sum = 0.0;
+    double difference = 0.0;
+    double peak = 0.0;
+    for (std::size_t i = 0; i + 1 < music.size(); i += 2) {
+        sum += std::pow(double(music[i]) + music[i + 1], 2);
+        difference += std::pow(double(music[i]) - music[i + 1], 2);
+        peak = std::max({peak, std::fabs(double(music[i])), std::fabs(double(music[i + 1]))});
+    }
+    EXPECT_GT(std::sqrt(difference / sum), 0.3);
+    EXPECT_LT(peak, 1.0); // no clipping
+}
+
 TEST(MusicChannel, LoopsOnlyWhenAskedTo)
 {
     const QByteArray bytes = EmbeddedMusic();

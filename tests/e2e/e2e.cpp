@@ -185,11 +185,16 @@ QPoint PointerPosition()
     return position;
 }
 
-std::vector<float> Record(double seconds)
+QString Pactl(const QStringList& arguments)
+{
+    return Run(QStringLiteral("pactl"), arguments);
+}
+
+std::vector<float> Record(double seconds, const QString& sink)
 {
     QProcess parec;
     parec.setProcessEnvironment(Environment());
-    parec.start(QStringLiteral("parec"), {"--device=vortelle_sink.monitor", "--format=float32le",
+    parec.start(QStringLiteral("parec"), {"--device=" + sink + ".monitor", "--format=float32le",
                                           "--rate=44100", "--channels=2", "--latency-msec=20"});
     if (!parec.waitForStarted())
         throw Failure(QStringLiteral("parec did not start"));
@@ -204,10 +209,10 @@ std::vector<float> Record(double seconds)
     return samples;
 }
 
-bool WaitForSound(double seconds)
+bool WaitForSound(double seconds, const QString& sink)
 {
     for (double waited = 0.0; waited < seconds; waited += 0.5) {
-        const std::vector<float> samples = Record(0.5);
+        const std::vector<float> samples = Record(0.5, sink);
         if (std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }))
             return true;
     }

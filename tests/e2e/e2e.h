@@ -60,11 +60,15 @@ QString SaveForInspection(const QString& name, const QImage& shown, const QImage
 bool CursorHidden();
 QPoint PointerPosition();
 
-// Interleaved stereo float samples recorded from the null sink's monitor for the given time.
-std::vector<float> Record(double seconds);
+// Interleaved stereo float samples recorded for the given time from a sink's monitor: the null
+// sink that the servers start with, unless another is named.
+std::vector<float> Record(double seconds, const QString& sink = QStringLiteral("vortelle_sink"));
+
+// Runs pactl on the sound server; returns its output.
+QString Pactl(const QStringList& arguments);
 
 // Records half a second at a time until something is heard; false when nothing is within the time.
-bool WaitForSound(double seconds = 10.0);
+bool WaitForSound(double seconds = 10.0, const QString& sink = QStringLiteral("vortelle_sink"));
 
 // Levels of the left and right channels, in dB relative to full scale.
 struct Balance {

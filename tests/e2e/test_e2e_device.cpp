@@ -1,5 +1,6 @@
 // The sound server goes away under the playing program and comes back: the window keeps working,
-// and the music returns within two seconds, still mixed from the scene.
+// and the music returns within two seconds, still mixed from the scene. Then the default output
+// changes, and the music follows it.
 
 #include "app/tfrmvortelle.h"
 #include "e2e.h"
@@ -87,6 +88,11 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
     const e2e::Balance balance = e2e::Levels(tail);
     EXPECT_GT(balance.leftDb, -50.0);
     EXPECT_LT(balance.rightDb, -90.0);
+
+    // The system's default output changes: the music moves to the new one.
+    e2e::Pactl({"load-module", "module-null-sink", "sink_name=second_sink", "rate=44100", "channels=2"});
+    e2e::Pactl({"set-default-sink", "second_sink"});
+    EXPECT_TRUE(e2e::WaitForSound(2.0, "second_sink"));
 
     EXPECT_EQ(vortelle.Close(), 0);
 }
