@@ -7,7 +7,6 @@ TImage::TImage(QWidget* parent)
     : QWidget(parent)
 {
     setAutoFillBackground(true); // plain background grey until something is drawn
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TImage::PictureChanged()
