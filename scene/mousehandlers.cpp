@@ -6,6 +6,7 @@
 
 #include "app/errorreport.h"
 #include "app/tfrmvortelle.h"
+#include "scene/cursorpin.h"
 #include "scene/normalizeangle.h"
 
 #include <QApplication>
@@ -100,12 +101,11 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
             Store(angle, TurnedAngle(Load(angle), dy));
         }
 
-        // Pin the cursor to the anchor. Where the window system refuses to move the pointer, the
-        // cursor stays where it is; the next movement is then measured from there, so that a turn
-        // does not speed up as the cursor drifts away from the anchor.
-        QCursor::setPos(CursorAnchor);
-        if (cursor != CursorAnchor && QCursor::pos() == cursor)
-            CursorAnchor = cursor;
+        // Back on the anchor; where the window system cannot move the pointer, the next movement
+        // is measured from where it stayed.
+        CursorAnchor = PinCursor(
+            CursorAnchor, cursor, [](QPoint at) { QCursor::setPos(at); },
+            [] { return QCursor::pos(); });
 
         UpdateScene();
     });
