@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,20 @@ TEST(MouseButtons, EveryPressHidesAndEveryReleaseShowsTheCursor)
     desk.Release(Qt::LeftButton);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     desk.Release(Qt::RightButton);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The second press of a double click reaches the handlers as a press, like the first.
+TEST(MouseButtons, BothPressesOfADoubleClickArePresses)
+{
+    Desk desk;
+    const QPoint at = CentreOf(desk.form.imSrc);
+    desk.MoveTo(at);
+    QSignalSpy presses(desk.form.imSrc, &TImage::MouseDown);
+    QSignalSpy releases(desk.form.imSrc, &TImage::MouseUp);
+    QTest::mouseDClick(desk.form.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(presses.count(), 2);
+    EXPECT_EQ(releases.count(), 2);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
