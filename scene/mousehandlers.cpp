@@ -101,8 +101,9 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
             Store(angle, TurnedAngle(Load(angle), dy));
         }
 
-        // Back on the anchor; where the window system cannot move the pointer, the next movement
-        // is measured from where it stayed.
+        // Back on the anchor after a turn; a move step leaves the cursor where it is. Where the
+        // window system cannot move the pointer, the next movement is measured from where it
+        // stayed.
         CursorAnchor = PinCursor(
             CursorAnchor, cursor, [](QPoint at) { QCursor::setPos(at); },
             [] { return QCursor::pos(); });

@@ -388,24 +388,28 @@ TEST(MouseButtons, APressWhereTheSpritesOverlapGoesToTheListener)
     EXPECT_EQ(desk.form.imSrc->pos(), QPoint(183, 125));
 }
 
-// A window system that moves the pointer when asked, or one that refuses to.
+// A window system that moves the pointer when asked, or one that refuses to, and a user who may
+// move it on right after it was put.
 struct Pointer {
     bool movable;
     QPoint at;
-    std::vector<QPoint> putAt;
+    QPoint movedOnBy{};
+    std::vector<QPoint> putAt{};
 
     void Put(QPoint to)
     {
         putAt.push_back(to);
         if (movable)
             at = to;
+        at += movedOnBy;
     }
 };
 
-QPoint Pin(Pointer& pointer, QPoint anchor)
+// Pins after a step that read the cursor at `read`.
+QPoint Pin(Pointer& pointer, QPoint anchor, QPoint read)
 {
     return PinCursor(
-        anchor, pointer.at, [&](QPoint to) { pointer.Put(to); }, [&] { return pointer.at; });
+        anchor, read, [&](QPoint to) { pointer.Put(to); }, [&] { return pointer.at; });
 }
 
 // A turn measures each movement once, whether or not the pointer can be put back: 30 pixels down
@@ -415,7 +419,7 @@ TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
     const QPoint pressed(300, 400);
     for (bool movable : {true, false}) {
         SCOPED_TRACE(movable ? "pointer put back" : "pointer left where it is");
-        Pointer pointer{movable, pressed, {}};
+        Pointer pointer{movable, pressed};
         QPoint anchor = pressed;
         int turnedBy = 0;
         std::vector<QPoint> anchors;
@@ -423,7 +427,7 @@ TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
             pointer.at += QPoint(0, 1);
             turnedBy += pointer.at.y() - anchor.y();
             anchors.push_back(anchor);
-            anchor = Pin(pointer, anchor);
+            anchor = Pin(pointer, anchor, pointer.at);
         }
         EXPECT_EQ(turnedBy, 30);
         EXPECT_EQ(pointer.putAt, anchors); // asked every time to put it on the anchor
@@ -432,21 +436,25 @@ TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
     }
 }
 
-TEST(PinCursor, KeepsTheAnchorWhereThePointerCanBeMoved)
+// A pointer that the user moved on right after it was put back is no refusal: the turn goes on
+// measuring from the anchor.
+TEST(PinCursor, APointerMovedOnAfterItWasPutBackKeepsTheAnchor)
 {
     const QPoint anchor(300, 400);
+    Pointer pointer{true, anchor + QPoint(0, 5), QPoint(0, 2)};
+    EXPECT_EQ(Pin(pointer, anchor, pointer.at), anchor);
+    EXPECT_EQ(pointer.at, anchor + QPoint(0, 2));
+}
 
-    // A move step: the anchor has followed the cursor, which stays where it is.
-    Pointer following{false, anchor, {}};
-    EXPECT_EQ(Pin(following, anchor), anchor);
-    EXPECT_EQ(following.putAt, std::vector<QPoint>{anchor});
-
-    // A pointer that the user moved on after it was put back is no refusal.
-    Pointer movedOn{true, anchor + QPoint(0, 5), {}};
-    EXPECT_EQ(PinCursor(
-                  anchor, movedOn.at, [&](QPoint to) { movedOn.at = to + QPoint(0, 2); },
-                  [&] { return movedOn.at; }),
-              anchor);
+// After a move step the anchor is where the cursor was read. A quick drag may have taken the
+// pointer further since; it stays there, and the next move step measures from the anchor.
+TEST(PinCursor, LeavesThePointerAloneAfterAMoveStep)
+{
+    const QPoint read(300, 400);
+    Pointer pointer{true, read + QPoint(3, 1)};
+    EXPECT_EQ(Pin(pointer, read, read), read);
+    EXPECT_EQ(pointer.at, read + QPoint(3, 1));
+    EXPECT_TRUE(pointer.putAt.empty());
 }
 
 } // namespace

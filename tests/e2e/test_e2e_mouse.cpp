@@ -54,13 +54,16 @@ protected:
 
     static void Xdotool(const QStringList& arguments) { e2e::Xdotool(arguments); }
 
-    // Moves the pointer by (dx, dy) in as many steps, each a move of its own.
-    static void Drag(int steps, int dx, int dy)
+    // Moves the pointer by (dx, dy) in as many steps, each a move of its own, with a short pause
+    // after each or none at all.
+    static void Drag(int steps, int dx, int dy, bool pause = true)
     {
         QStringList arguments;
-        for (int step = 0; step < steps; ++step)
-            arguments << "mousemove_relative" << "--" << QString::number(dx) << QString::number(dy)
-                      << "sleep" << "0.03";
+        for (int step = 0; step < steps; ++step) {
+            arguments << "mousemove_relative" << "--" << QString::number(dx) << QString::number(dy);
+            if (pause)
+                arguments << "sleep" << "0.03";
+        }
         Xdotool(arguments);
     }
 
@@ -97,7 +100,10 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
 
     Xdotool({"mousedown", "1"});
     EXPECT_TRUE(e2e::CursorHidden());
-    Drag(10, 10, 0); // the listener's centre 100 pixels right of the speakers' and 100 below
+    // A quick drag, one pixel at a time with no pause: the program must not pull the pointer back
+    // to where it read it a moment before. The listener's centre comes to lie 100 pixels right of
+    // the speakers' and 100 below.
+    Drag(100, 1, 0, false);
     EXPECT_TRUE(Shows({"0.00", "0.00", "45.00", "7.07"}));
     EXPECT_EQ(e2e::PointerPosition(), kListener + QPoint(100, 0));
     EXPECT_TRUE(e2e::CursorHidden());
