@@ -65,10 +65,15 @@ float TurnedAngle(float angle, int dy)
 
 } // namespace
 
-void TfrmVortelle::ShapeMouseDown(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)
+void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int X, int Y)
 {
-    HideScreenCursor();
-    CursorAnchor = QCursor::pos();
+    ReportErrors(this, [&] {
+        HideScreenCursor();
+        // The anchor is where the button went down, in screen coordinates. The cursor may have
+        // moved on by the time the press gets here; the first move then counts that movement
+        // too, and a turn puts the cursor back on the point of the press.
+        CursorAnchor = AsImage(Sender).mapToGlobal(QPoint(X, Y));
+    });
 }
 
 void TfrmVortelle::ShapeMouseUp(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)

@@ -189,6 +189,29 @@ TEST(MouseTurn, RightDragTurnsHalfADegreePerPixelAndMovesNothing)
     }
 }
 
+// A press may reach the program only after the pointer has moved on. The drag still starts where
+// the button went down: its first move counts the whole way from there, and a turn puts the
+// pointer back there.
+TEST(MouseButtons, ADragStartsWhereTheButtonWentDown)
+{
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(button);
+        Desk desk;
+        const QPoint pressed = CentreOf(desk.form.imCam);
+        desk.MoveTo(pressed + QPoint(0, 4)); // where the pointer is when the press comes in
+        QTest::mousePress(desk.form.windowHandle(), button, {}, pressed);
+
+        desk.MoveBy({0, 6});
+        if (button == Qt::LeftButton) {
+            EXPECT_EQ(desk.form.imCam->pos(), QPoint(186, 238));
+            EXPECT_EQ(desk.Pointer(), pressed + QPoint(0, 10));
+        } else {
+            EXPECT_EQ(Load(desk.scene().CamRot), 355.0f);
+            EXPECT_EQ(desk.Pointer(), pressed);
+        }
+    }
+}
+
 TEST(MouseMove, LeftDragMovesByThePointersMovementInsideTheClientArea)
 {
     struct Case {
