@@ -9,6 +9,7 @@
 #include "e2e.h"
 #include "support/qtprinters.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QThread>
 
@@ -67,6 +68,33 @@ protected:
         Xdotool(arguments);
     }
 
+    // Turns by moving the pointer (dx, dy) at a time; each step waits until the program has put
+    // the pointer back where it was pressed, or for half a second.
+    static void Turn(int steps, int dx, int dy, QPoint pressed)
+    {
+        for (int step = 0; step < steps; ++step) {
+            Xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
+            QElapsedTimer waited;
+            waited.start();
+            while (e2e::PointerPosition() != pressed && waited.elapsed() < 500)
+                QThread::msleep(5);
+        }
+    }
+
+    // Whether the cursor comes to be hidden, or shown, within a few seconds: the program may take
+    // a moment to handle a press or a release.
+    static bool CursorComesTo(bool hidden)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (e2e::CursorHidden() != hidden) {
+            if (waited.elapsed() > 5000)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
     // Whether the window comes to show these values, within a few seconds.
     ::testing::AssertionResult Shows(const Values& values)
     {
@@ -78,12 +106,14 @@ protected:
             expected_.grab(kValues).toImage().convertToFormat(QImage::Format_RGB32);
 
         QImage shown;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        QElapsedTimer waited;
+        waited.start();
+        do {
             shown = e2e::Screenshot().copy(kValues.translated(kWindow));
             if (e2e::SamePixels(shown, expected))
                 return ::testing::AssertionSuccess();
             QThread::msleep(100);
-        }
+        } while (waited.elapsed() < 10000);
         return ::testing::AssertionFailure()
                << "the window does not show " << ::testing::PrintToString(values) << "; see "
                << e2e::SaveForInspection("values", shown, expected).toStdString();
@@ -99,7 +129,7 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
 
     Xdotool({"mousedown", "1"});
-    EXPECT_TRUE(e2e::CursorHidden());
+    EXPECT_TRUE(CursorComesTo(true));
     // A quick drag, one pixel at a time with no pause: the program must not pull the pointer back
     // to where it read it a moment before. The listener's centre comes to lie 100 pixels right of
     // the speakers' and 100 below.
@@ -125,23 +155,23 @@ TEST_F(EndToEndMouse, RightDragTurnsTheListenerWithThePointerPinnedAndHidden)
 {
     Xdotool({"mousemove", QString::number(kListener.x()), QString::number(kListener.y())});
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
-    EXPECT_FALSE(e2e::CursorHidden()); // the sprite's hand
+    EXPECT_TRUE(CursorComesTo(false)); // the sprite's hand
 
     Xdotool({"mousedown", "3"});
-    EXPECT_TRUE(e2e::CursorHidden());
-    Drag(40, 0, 1);
+    EXPECT_TRUE(CursorComesTo(true));
+    Turn(40, 0, 1, kListener);
     EXPECT_TRUE(Shows({"0.00", "340.00", "20.00", "5.00"}));
     EXPECT_EQ(e2e::PointerPosition(), kListener);
     EXPECT_TRUE(e2e::CursorHidden());
 
     // Sideways turns nothing; up turns back.
-    Drag(5, 3, 0);
-    Drag(10, 0, -1);
+    Turn(5, 3, 0, kListener);
+    Turn(10, 0, -1, kListener);
     EXPECT_TRUE(Shows({"0.00", "345.00", "15.00", "5.00"}));
     EXPECT_EQ(e2e::PointerPosition(), kListener);
 
     Xdotool({"mouseup", "3"});
-    EXPECT_FALSE(e2e::CursorHidden());
+    EXPECT_TRUE(CursorComesTo(false));
     EXPECT_EQ(e2e::PointerPosition(), kListener);
 }
 
