@@ -6,6 +6,7 @@
 
 #include "app/errorreport.h"
 #include "app/tfrmvortelle.h"
+#include "scene/cursorpin.h"
 #include "scene/normalizeangle.h"
 
 #include <QApplication>
@@ -64,10 +65,15 @@ float TurnedAngle(float angle, int dy)
 
 } // namespace
 
-void TfrmVortelle::ShapeMouseDown(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)
+void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int X, int Y)
 {
-    HideScreenCursor();
-    CursorAnchor = QCursor::pos();
+    ReportErrors(this, [&] {
+        HideScreenCursor();
+        // The anchor is where the button went down, in screen coordinates. The cursor may have
+        // moved on by the time the press gets here; the first move then counts that movement
+        // too, and a turn puts the cursor back on the point of the press.
+        CursorAnchor = AsImage(Sender).mapToGlobal(QPoint(X, Y));
+    });
 }
 
 void TfrmVortelle::ShapeMouseUp(QObject*, Qt::MouseButton, Qt::MouseButtons, int, int)
@@ -100,12 +106,12 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
             Store(angle, TurnedAngle(Load(angle), dy));
         }
 
-        // Pin the cursor to the anchor. Where the window system refuses to move the pointer, the
-        // cursor stays where it is; the next movement is then measured from there, so that a turn
-        // does not speed up as the cursor drifts away from the anchor.
-        QCursor::setPos(CursorAnchor);
-        if (cursor != CursorAnchor && QCursor::pos() == cursor)
-            CursorAnchor = cursor;
+        // Back on the anchor after a turn; a move step leaves the cursor where it is. Where the
+        // window system cannot move the pointer, the next movement is measured from where it
+        // stayed.
+        CursorAnchor = PinCursor(
+            CursorAnchor, cursor, [](QPoint at) { QCursor::setPos(at); },
+            [] { return QCursor::pos(); });
 
         UpdateScene();
     });
