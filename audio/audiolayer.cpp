@@ -147,6 +147,9 @@ bool OpenDevice()
 {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vortelle");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
+    // SDL would turn SIGINT and SIGTERM into events of its own that nobody reads here, and the
+    // program would no longer end when asked to.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
 

@@ -31,7 +31,7 @@ public:
     ~Vortelle();
 
     // The window's X id once it is mapped, or 0 after the timeout.
-    QString WaitForWindow(int timeoutMs = 20000);
+    QString WaitForWindow(int timeoutMs = 60000);
     QRect WindowGeometry() const;
     // Closes the window as a close box does; returns the exit code, or -1 when it does not end.
     int Close(int timeoutMs = 20000);

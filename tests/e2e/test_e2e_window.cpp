@@ -37,4 +37,12 @@ TEST(EndToEndWindow, OpensAtTheStoredPlaceShowingTheStartValuesAndClosesCleanly)
     EXPECT_EQ(vortelle.Close(), 0);
 }
 
+TEST(EndToEndWindow, EndsWhenTheSystemAsksItTo)
+{
+    e2e::Vortelle vortelle;
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    vortelle.Process().terminate(); // SIGTERM, as at the end of a session
+    EXPECT_TRUE(vortelle.Process().waitForFinished(10000));
+}
+
 } // namespace
