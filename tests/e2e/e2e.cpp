@@ -59,6 +59,18 @@ QString Xdotool(const QStringList& arguments)
     return Run(QStringLiteral("xdotool"), arguments);
 }
 
+void Drag(QPoint from, QPoint by)
+{
+    constexpr int kSteps = 10;
+    QStringList arguments = {"mousemove", QString::number(from.x()), QString::number(from.y()),
+                             "mousedown", "1"};
+    for (int i = 0; i < kSteps; ++i)
+        arguments << "sleep" << "0.02" << "mousemove_relative" << "--"
+                  << QString::number(by.x() / kSteps) << QString::number(by.y() / kSteps);
+    arguments << "sleep" << "0.02" << "mouseup" << "1";
+    Xdotool(arguments);
+}
+
 Vortelle::Vortelle(const QStringList& arguments)
 {
     process_.setProcessEnvironment(Environment());

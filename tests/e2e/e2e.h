@@ -24,6 +24,10 @@ QProcessEnvironment Environment();
 QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
 QString Xdotool(const QStringList& arguments);
 
+// Drags with the left button from a screen point by an offset, in small steps, each of which
+// reaches the program as a move of its own.
+void Drag(QPoint from, QPoint by);
+
 // The real program, started with the servers' environment.
 class Vortelle {
 public:

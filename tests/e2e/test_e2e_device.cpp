@@ -18,19 +18,6 @@ namespace {
 constexpr QPoint kWindow(669, 133);
 constexpr QPoint kListenerCentre = kWindow + QPoint(208, 250);
 
-void Drag(QPoint from, QPoint by)
-{
-    e2e::Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    e2e::Xdotool({"mousedown", "1"});
-    constexpr int kSteps = 10;
-    for (int i = 0; i < kSteps; ++i) {
-        e2e::Xdotool({"mousemove_relative", "--", QString::number(by.x() / kSteps),
-                      QString::number(by.y() / kSteps)});
-        QThread::msleep(20);
-    }
-    e2e::Xdotool({"mouseup", "1"});
-}
-
 // Whether the real window shows `text` in the label, as the same label shows it here off screen.
 bool Shows(QLabel* label, const QString& text)
 {
@@ -66,7 +53,7 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
 
     e2e::StopSoundServer();
     // Without sound the window goes on working: the listener moves to the right of the speakers.
-    Drag(kListenerCentre, {100, -100});
+    e2e::Drag(kListenerCentre, {100, -100});
     EXPECT_TRUE(Shows(offscreen.lbRelative, "90.00"));
     ASSERT_EQ(vortelle.Process().state(), QProcess::Running);
 

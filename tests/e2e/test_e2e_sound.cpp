@@ -17,20 +17,6 @@ namespace {
 // the listener's centre at (208, 250) in it; the speakers' centre is 100 pixels above.
 constexpr QPoint kListenerCentre(669 + 208, 133 + 250);
 
-// Drags with the left button in small steps, each of which reaches the program as a move.
-void Drag(QPoint from, QPoint by)
-{
-    e2e::Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    e2e::Xdotool({"mousedown", "1"});
-    constexpr int kSteps = 10;
-    for (int i = 0; i < kSteps; ++i) {
-        e2e::Xdotool({"mousemove_relative", "--", QString::number(by.x() / kSteps),
-                      QString::number(by.y() / kSteps)});
-        QThread::msleep(20);
-    }
-    e2e::Xdotool({"mouseup", "1"});
-}
-
 // The levels that the rendering to a file predicts for the listener at the given position.
 e2e::Balance Predicted(QPoint listenerPosition)
 {
@@ -68,7 +54,7 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
 
     // The listener 100 pixels right of the speakers: they are on its left, and the whole right
     // channel joins the left one.
-    Drag(kListenerCentre, {100, -100});
+    e2e::Drag(kListenerCentre, {100, -100});
     QThread::msleep(300);
     const e2e::Balance right = e2e::Levels(e2e::Record(1.5));
     const e2e::Balance rightPredicted = Predicted({286, 128});
@@ -81,7 +67,7 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
     EXPECT_LT(right.rightDb, kSilent);
 
     // Then 100 pixels left of them: the mirror image.
-    Drag(kListenerCentre + QPoint(100, -100), {-200, 0});
+    e2e::Drag(kListenerCentre + QPoint(100, -100), {-200, 0});
     QThread::msleep(300);
     const e2e::Balance left = e2e::Levels(e2e::Record(1.5));
     const e2e::Balance leftPredicted = Predicted({86, 128});
