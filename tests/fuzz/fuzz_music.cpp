@@ -1,6 +1,7 @@
 // Fuzzes the music's load-and-render path: any bytes go to MusicChannel::Load, and what loads is
-// played through the spatial mixing callback the way the playback and --render play it, in blocks
-// of changing size, with a scene and options taken from the input.
+// played through the spatial mixing callback the way the playback and --render play it: in blocks
+// of changing size, from a scene taken from the input, with the sprites moving between blocks as a
+// drag in the window moves them.
 //
 // Besides what the sanitizers catch, it stops (abort, which libFuzzer reports as a crash) when:
 // - the decoder hands the chain a sample that is not finite;
@@ -27,8 +28,8 @@
 
 namespace {
 
-// The last bytes of the input choose how it is played. They are also part of the module: the
-// decoder gets the input whole, so a seed module plays as it is.
+// The last bytes of the input choose how it is played and the scene it starts from. They are also
+// part of the module: the decoder gets the input whole, so a seed module plays as it is.
 //   byte 0: bit 0 loop, bit 1 rewind before the 16-bit part, bits 2-3 the sample rate
 //   bytes 1-8: speakers' and listener's orientations, distance and bearing, 16 bits each
 constexpr std::size_t kParameterBytes = 9;
@@ -39,6 +40,9 @@ constexpr std::array<int, 4> kSampleRates{44100, 48000, 22050, 96000};
 constexpr std::size_t kFloatFrames = 22050; // half a second at 44.1 kHz
 constexpr std::size_t kPcm16Frames = 4410;
 constexpr std::size_t kMaxBlockFrames = 4096;
+
+constexpr double kMaxDistance = 23.0;     // sprites in the window are never this far apart
+constexpr double kNearestDistance = 1.5;  // the mix treats every distance up to this one alike
 
 // No stage of the mix raises the level by much: orientation halves it, distance at most multiplies
 // it by 8/3 (width and level at the nearest distance), bearing at most doubles it. 3 leaves room
@@ -51,6 +55,17 @@ constexpr float kMaxMixGain = 3.0f;
     std::abort();
 }
 
+// Maps 16 bits onto [0, limit): every value the window can produce, and 0 itself.
+float Scaled(unsigned bits16, double limit)
+{
+    return static_cast<float>(bits16 * limit / 65536.0);
+}
+
+unsigned Bits16(const std::uint8_t* at)
+{
+    return static_cast<unsigned>(at[0]) | static_cast<unsigned>(at[1]) << 8;
+}
+
 struct Options {
     bool loop = false;
     bool rewind = false;
@@ -59,15 +74,7 @@ struct Options {
     float camRot = 0.0f;
     float distance = 0.0f;
     float relAngle = 0.0f;
-    std::uint32_t blockSeed = 1;
 };
-
-// Maps 16 bits onto [0, limit): every value the window can produce, and 0 itself.
-float Scaled(const std::uint8_t* at, double limit)
-{
-    const unsigned value = static_cast<unsigned>(at[0]) | static_cast<unsigned>(at[1]) << 8;
-    return static_cast<float>(value * limit / 65536.0);
-}
 
 Options ReadOptions(const std::uint8_t* data, std::size_t size)
 {
@@ -78,29 +85,30 @@ Options ReadOptions(const std::uint8_t* data, std::size_t size)
     options.loop = p[0] & 1;
     options.rewind = p[0] & 2;
     options.sampleRate = kSampleRates[(p[0] >> 2) & 3];
-    options.srcRot = Scaled(p + 1, 360.0);
-    options.camRot = Scaled(p + 3, 360.0);
-    options.distance = Scaled(p + 5, 23.0); // sprites in the window are never 23 apart
-    options.relAngle = Scaled(p + 7, 360.0);
-    for (std::size_t i = 0; i < kParameterBytes; ++i)
-        options.blockSeed = options.blockSeed * 31u + p[i];
+    options.srcRot = Scaled(Bits16(p + 1), 360.0);
+    options.camRot = Scaled(Bits16(p + 3), 360.0);
+    options.distance = Scaled(Bits16(p + 5), kMaxDistance);
+    options.relAngle = Scaled(Bits16(p + 7), 360.0);
     return options;
 }
 
-// Block sizes from 1 to kMaxBlockFrames, spread over their magnitudes so that tiny blocks come up
-// as often as large ones.
-class BlockSizes {
+// FNV-1a over the whole input.
+std::uint32_t Fingerprint(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+// Block sizes and the scenes of later blocks. Seeded from the whole input, so that a change
+// anywhere in the module also tries other blocks and other scenes: the few bytes at the end are
+// seldom what a mutation touches.
+class Generator {
 public:
-    explicit BlockSizes(std::uint32_t seed) : state_(seed | 1u) {}
+    explicit Generator(std::uint32_t seed) : state_(seed | 1u) {}
 
-    std::size_t Next()
-    {
-        const std::uint32_t r = Step();
-        return 1 + ((r % kMaxBlockFrames) >> (Step() % 12));
-    }
-
-private:
-    std::uint32_t Step() // xorshift32
+    std::uint32_t Next() // xorshift32
     {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
@@ -108,8 +116,40 @@ private:
         return state_;
     }
 
+    unsigned Below(unsigned n) { return Next() % n; }
+    float Uniform(double limit) { return Scaled(Next() >> 16, limit); }
+
+    // From 1 to kMaxBlockFrames, spread over their magnitudes so that tiny blocks come up as
+    // often as large ones.
+    std::size_t BlockFrames() { return 1 + ((Next() % kMaxBlockFrames) >> Below(12)); }
+
+    // Often one of the angles where the mix changes course.
+    float Angle() { return Below(8) == 0 ? 90.0f * static_cast<float>(Below(4)) : Uniform(360.0); }
+
+    float Distance()
+    {
+        switch (Below(8)) {
+        case 0:
+            return 0.0f; // the sprites on top of each other
+        case 1:
+            return Uniform(kNearestDistance);
+        default:
+            return Uniform(kMaxDistance);
+        }
+    }
+
+private:
     std::uint32_t state_;
 };
+
+// Moves the sprites as a drag in the window does between two blocks.
+void MoveSprites(Scene& scene, Generator& generator)
+{
+    Store(scene.SrcRot, generator.Angle());
+    Store(scene.CamRot, generator.Angle());
+    Store(scene.Distance, generator.Distance());
+    Store(scene.RelAngle, generator.Angle());
+}
 
 // What the two probes around the mix share with the loop that renders.
 struct Probe {
@@ -158,13 +198,15 @@ void AfterMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void
 }
 
 void RenderFrames(MusicChannel& music, Probe& probe, std::size_t frames, bool floatDsp,
-                  BlockSizes& sizes)
+                  Generator& generator)
 {
     std::vector<float> block(2 * kMaxBlockFrames);
     probe.floatDsp = floatDsp;
     const std::size_t frameBytes = floatDsp ? 2 * sizeof(float) : 2 * sizeof(std::int16_t);
     for (std::size_t done = 0; done < frames;) {
-        const std::size_t count = std::min(sizes.Next(), frames - done);
+        const std::size_t count = std::min(generator.BlockFrames(), frames - done);
+        if (done > 0 && generator.Below(2) == 0)
+            MoveSprites(probe.scene, generator);
         probe.bytesSeen = 0;
         const std::size_t decoded = music.Render(block.data(), count, floatDsp);
         if (decoded > count)
@@ -204,10 +246,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     music->AttachDsp(2, SpatialDSP, &probe.scene, kSpatialDspPriority);
     music->AttachDsp(3, AfterMix, &probe, kSpatialDspPriority - 1);
 
-    BlockSizes sizes(options.blockSeed);
-    RenderFrames(*music, probe, kFloatFrames, true, sizes);
+    Generator generator(Fingerprint(data, size));
+    RenderFrames(*music, probe, kFloatFrames, true, generator);
     if (options.rewind)
         music->Rewind();
-    RenderFrames(*music, probe, kPcm16Frames, false, sizes);
+    RenderFrames(*music, probe, kPcm16Frames, false, generator);
     return 0;
 }
