@@ -8,8 +8,8 @@
 // - the mix hands on a sample that is not finite or louder than kMaxMixGain times the loudest
 //   sample of the block it was given;
 // - the channel hands the DSP chain partial frames, or not exactly the frames it was asked for;
-// - frames past the end of the music are not silent, or Render reports more than it was asked for,
-//   or fewer without the channel having ended;
+// - frames past the end of the music are not silent (or not written at all), or Render reports
+//   more frames than it was asked for, or fewer without the channel having ended;
 // - the decoder reports a negative length for the music (musicfile.cpp sizes its check on it).
 
 #include "audio/musicchannel.h"
@@ -37,9 +37,17 @@ constexpr std::size_t kParameterBytes = 9;
 // Rates an output device may grant; the channel decodes at the device's rate.
 constexpr std::array<int, 4> kSampleRates{44100, 48000, 22050, 96000};
 
-constexpr std::size_t kFloatFrames = 22050; // half a second at 44.1 kHz
-constexpr std::size_t kPcm16Frames = 4410;
+// How much is rendered with float samples: half a second; music shorter than kShortMusicSeconds
+// to its end and kPastEndSeconds beyond, so that its end is played too. Then a little with 16-bit
+// samples.
+constexpr double kFloatSeconds = 0.5;
+constexpr double kShortMusicSeconds = 2.5;
+constexpr double kPastEndSeconds = 0.25;
+constexpr double kPcm16Seconds = 0.1;
 constexpr std::size_t kMaxBlockFrames = 4096;
+
+// Written over each block before it is rendered: a frame that Render leaves as it was shows up.
+constexpr float kUnwritten = 0.5f;
 
 constexpr double kMaxDistance = 23.0;     // sprites in the window are never this far apart
 constexpr double kNearestDistance = 1.5;  // the mix treats every distance up to this one alike
@@ -197,9 +205,10 @@ void AfterMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void
     }
 }
 
-void RenderFrames(MusicChannel& music, Probe& probe, std::size_t frames, bool floatDsp,
-                  Generator& generator)
+void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleRate,
+                  bool floatDsp, Generator& generator)
 {
+    const auto frames = static_cast<std::size_t>(seconds * sampleRate);
     std::vector<float> block(2 * kMaxBlockFrames);
     probe.floatDsp = floatDsp;
     const std::size_t frameBytes = floatDsp ? 2 * sizeof(float) : 2 * sizeof(std::int16_t);
@@ -207,6 +216,8 @@ void RenderFrames(MusicChannel& music, Probe& probe, std::size_t frames, bool fl
         const std::size_t count = std::min(generator.BlockFrames(), frames - done);
         if (done > 0 && generator.Below(2) == 0)
             MoveSprites(probe.scene, generator);
+        const auto end = block.begin() + 2 * static_cast<std::ptrdiff_t>(count);
+        std::fill(block.begin(), end, kUnwritten);
         probe.bytesSeen = 0;
         const std::size_t decoded = music.Render(block.data(), count, floatDsp);
         if (decoded > count)
@@ -216,7 +227,6 @@ void RenderFrames(MusicChannel& music, Probe& probe, std::size_t frames, bool fl
         if (probe.bytesSeen != count * frameBytes)
             Fail("the DSP chain was not handed exactly the frames rendered");
         const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(decoded);
-        const auto end = block.begin() + 2 * static_cast<std::ptrdiff_t>(count);
         if (std::any_of(silence, end, [](float sample) { return sample != 0.0f; }))
             Fail("frames past the end of the music are not silent");
         done += count;
@@ -232,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!music)
         return 0;
 
-    if (music->DurationSeconds() < 0.0)
+    const double duration = music->DurationSeconds();
+    if (duration < 0.0)
         Fail("the decoder reports a negative length for the music");
 
     Probe probe;
@@ -247,9 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     music->AttachDsp(3, AfterMix, &probe, kSpatialDspPriority - 1);
 
     Generator generator(Fingerprint(data, size));
-    RenderFrames(*music, probe, kFloatFrames, true, generator);
+    const double floatSeconds = duration < kShortMusicSeconds
+                                    ? std::max(kFloatSeconds, duration + kPastEndSeconds)
+                                    : kFloatSeconds;
+    RenderFrames(*music, probe, floatSeconds, options.sampleRate, true, generator);
     if (options.rewind)
         music->Rewind();
-    RenderFrames(*music, probe, kPcm16Frames, false, generator);
+    RenderFrames(*music, probe, kPcm16Seconds, options.sampleRate, false, generator);
     return 0;
 }
