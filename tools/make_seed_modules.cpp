@@ -1,0 +1,536 @@
+// make_seed_modules: writes a few tiny tracker modules of our own, the seeds
+// from which the music fuzzer (tests/fuzz) starts.
+//
+//   usage: make_seed_modules OUT_DIR
+//
+// Writes tiny.s3m, tiny.mod and tiny.xm into OUT_DIR. Each is well under 4 KB
+// and plays about two seconds: one short pattern of a few notes over two
+// synthesised 8-bit samples, a looped square wave and a burst of noise, with
+// a few effects (arpeggio, vibrato, volume slides and settings, a note cut,
+// portamento) so that the fuzzer starts from files that reach the decoder's
+// effect handling, not only its header parsing. The noise comes from a
+// fixed-seed generator, so every build writes the same bytes.
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ===========================================================================
+// Samples
+// ===========================================================================
+
+// Signed 8-bit sample frames.
+using Pcm8 = std::vector<std::int8_t>;
+
+// One cycle of a square wave, 32 frames: played at 8363 Hz (the middle C rate
+// of all three formats) it sounds at about 261 Hz. Loops.
+Pcm8 squareCycle()
+{
+    Pcm8 pcm(32);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = i < pcm.size() / 2 ? 48 : -48;
+    return pcm;
+}
+
+// 512 frames of noise that fades out linearly; does not loop.
+Pcm8 noiseBurst()
+{
+    Pcm8 pcm(512);
+    std::uint32_t state = 0x2545F491u;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        state = state * 1664525u + 1013904223u; // a plain linear congruential generator
+        const int value = static_cast<int>(state >> 24) - 128;
+        const int fade = static_cast<int>(pcm.size() - i);
+        pcm[i] = static_cast<std::int8_t>(value * fade / static_cast<int>(pcm.size()));
+    }
+    return pcm;
+}
+
+// ===========================================================================
+// Byte output
+// ===========================================================================
+
+class ByteBuffer {
+public:
+    void u8(std::uint8_t value) { bytes_.push_back(value); }
+    void s8(std::int8_t value) { u8(static_cast<std::uint8_t>(value)); }
+
+    void u16le(std::uint16_t value)
+    {
+        u8(static_cast<std::uint8_t>(value));
+        u8(static_cast<std::uint8_t>(value >> 8));
+    }
+
+    void u32le(std::uint32_t value)
+    {
+        u16le(static_cast<std::uint16_t>(value));
+        u16le(static_cast<std::uint16_t>(value >> 16));
+    }
+
+    void u16be(std::uint16_t value)
+    {
+        u8(static_cast<std::uint8_t>(value >> 8));
+        u8(static_cast<std::uint8_t>(value));
+    }
+
+    // Text in a fixed-width field, padded with `pad`.
+    void text(std::string_view value, std::size_t width, std::uint8_t pad = 0)
+    {
+        if (value.size() > width)
+            throw std::length_error("text does not fit its field: " + std::string(value));
+        bytes_.insert(bytes_.end(), value.begin(), value.end());
+        bytes_.insert(bytes_.end(), width - value.size(), pad);
+    }
+
+    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
+
+    void alignTo(std::size_t boundary) { zeros((boundary - size() % boundary) % boundary); }
+
+    void patchU8(std::size_t at, std::uint8_t value) { bytes_.at(at) = value; }
+
+    void patchU16le(std::size_t at, std::uint16_t value)
+    {
+        patchU8(at, static_cast<std::uint8_t>(value));
+        patchU8(at + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+
+    std::size_t size() const { return bytes_.size(); }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
+{
+    if (out.size() - start != size)
+        throw std::logic_error(std::string(what) + " has the wrong size");
+}
+
+// ===========================================================================
+// Scream Tracker 3 (.s3m): two channels, left and right
+// ===========================================================================
+
+std::vector<std::uint8_t> writeS3m()
+{
+    constexpr std::size_t kParagraph = 16; // blocks are addressed by offset / 16
+    constexpr int kRows = 64;              // every S3M pattern has 64 rows
+    constexpr std::uint8_t kSpeed = 6;
+    constexpr std::uint8_t kTempo = 125;
+
+    // Effects are letters: A = 1, B = 2, ...
+    constexpr std::uint8_t kBreak = 'C' - '@';
+    constexpr std::uint8_t kSlide = 'D' - '@';
+    constexpr std::uint8_t kVibrato = 'H' - '@';
+    constexpr std::uint8_t kArpeggio = 'J' - '@';
+    constexpr std::uint8_t kNoteCut = 254;
+    constexpr std::uint8_t kNoNote = 255;
+
+    struct Event {
+        int row;
+        std::uint8_t channel;
+        std::uint8_t note; // octave in the high nibble, semitone in the low
+        std::uint8_t instrument;
+        std::uint8_t volume; // 0..64, or 255 for none
+        std::uint8_t effect; // 0 for none
+        std::uint8_t parameter;
+    };
+    // Square-wave tune on the left, noise beats on the right; a break after
+    // row 15 makes the pattern 16 rows long.
+    const std::vector<Event> events = {
+        {0, 0, 0x40, 1, 48, kArpeggio, 0x47},  // C-4, major chord arpeggio
+        {0, 1, 0x50, 2, 40, 0, 0},
+        {4, 0, 0x44, 1, 48, kVibrato, 0x46},   // E-4
+        {4, 1, 0x50, 2, 32, 0, 0},
+        {8, 0, 0x47, 1, 64, kSlide, 0x04},     // G-4, fading
+        {8, 1, 0x50, 2, 40, 0, 0},
+        {12, 0, kNoteCut, 0, 255, 0, 0},
+        {12, 1, 0x50, 2, 32, 0, 0},
+        {15, 0, kNoNote, 0, 255, kBreak, 0x00},
+    };
+
+    const Pcm8 square = squareCycle();
+    const Pcm8 noise = noiseBurst();
+    struct Sample {
+        std::string_view name;
+        const Pcm8& pcm;
+        bool looped;
+    };
+    const std::array<Sample, 2> samples{{{"square", square, true}, {"noise", noise, false}}};
+
+    ByteBuffer out;
+    out.text("tiny s3m", 28);
+    out.u8(0x1A);
+    out.u8(16); // module
+    out.zeros(2);
+    const std::array<std::uint8_t, 2> orders{0, 0xFF}; // an even count, padded with "end"
+    out.u16le(static_cast<std::uint16_t>(orders.size()));
+    out.u16le(static_cast<std::uint16_t>(samples.size()));
+    out.u16le(1);      // patterns
+    out.u16le(0);      // flags
+    out.u16le(0x1320); // made with version 3.20
+    out.u16le(2);      // unsigned samples
+    out.text("SCRM", 4);
+    out.u8(64); // global volume
+    out.u8(kSpeed);
+    out.u8(kTempo);
+    out.u8(0x80 | 0x30); // stereo, master volume
+    out.u8(0);           // no click removal
+    out.u8(0);           // no pan table: the channel settings place each side
+    out.zeros(8);
+    out.u16le(0);
+    out.u8(0); // channel 0: left 1
+    out.u8(8); // channel 1: right 1
+    for (int channel = 2; channel < 32; ++channel)
+        out.u8(0xFF); // unused
+    expectSize(out, 0, 0x60, "S3M header");
+
+    for (const std::uint8_t order : orders)
+        out.u8(order);
+    const std::size_t samplePointers = out.size();
+    out.zeros(2 * samples.size());
+    const std::size_t patternPointer = out.size();
+    out.zeros(2);
+
+    std::vector<std::size_t> sampleHeaders;
+    for (const Sample& sample : samples) {
+        out.alignTo(kParagraph);
+        out.patchU16le(samplePointers + 2 * sampleHeaders.size(),
+                       static_cast<std::uint16_t>(out.size() / kParagraph));
+        const std::size_t start = out.size();
+        sampleHeaders.push_back(start);
+        out.u8(1); // digital sample
+        out.zeros(12);
+        out.zeros(3); // data pointer, filled in below
+        out.u32le(static_cast<std::uint32_t>(sample.pcm.size()));
+        out.u32le(0);
+        out.u32le(sample.looped ? static_cast<std::uint32_t>(sample.pcm.size()) : 0);
+        out.u8(64); // volume
+        out.u8(0);
+        out.u8(0);                           // not packed
+        out.u8(sample.looped ? 0x01 : 0x00); // 8-bit mono, maybe looped
+        out.u32le(8363);                     // rate of C-4
+        out.zeros(12);
+        out.text(sample.name, 28);
+        out.text("SCRS", 4);
+        expectSize(out, start, 0x50, "S3M sample header");
+    }
+
+    out.alignTo(kParagraph);
+    out.patchU16le(patternPointer, static_cast<std::uint16_t>(out.size() / kParagraph));
+    const std::size_t patternStart = out.size();
+    out.u16le(0); // packed length, counting these two bytes; filled in below
+    for (int row = 0; row < kRows; ++row) {
+        for (const Event& event : events) {
+            if (event.row != row)
+                continue;
+            std::uint8_t what = event.channel;
+            if (event.note != kNoNote)
+                what |= 0x20;
+            if (event.volume != 255)
+                what |= 0x40;
+            if (event.effect != 0)
+                what |= 0x80;
+            out.u8(what);
+            if (event.note != kNoNote) {
+                out.u8(event.note);
+                out.u8(event.instrument);
+            }
+            if (event.volume != 255)
+                out.u8(event.volume);
+            if (event.effect != 0) {
+                out.u8(event.effect);
+                out.u8(event.parameter);
+            }
+        }
+        out.u8(0); // end of row
+    }
+    out.patchU16le(patternStart, static_cast<std::uint16_t>(out.size() - patternStart));
+
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        out.alignTo(kParagraph);
+        const auto paragraph = static_cast<std::uint32_t>(out.size() / kParagraph);
+        out.patchU8(sampleHeaders[index] + 0x0D, static_cast<std::uint8_t>(paragraph >> 16));
+        out.patchU16le(sampleHeaders[index] + 0x0E, static_cast<std::uint16_t>(paragraph));
+        for (const std::int8_t frame : samples[index].pcm)
+            out.u8(static_cast<std::uint8_t>(frame + 128)); // unsigned, as the header says
+    }
+    return out.bytes();
+}
+
+// ===========================================================================
+// ProTracker (.mod, "M.K."): four channels
+// ===========================================================================
+
+std::vector<std::uint8_t> writeMod()
+{
+    constexpr int kSampleSlots = 31;
+    constexpr int kRows = 64;
+    constexpr int kChannels = 4;
+
+    // Amiga periods of a few notes.
+    constexpr std::uint16_t kC1 = 856, kC2 = 428, kE2 = 339, kG2 = 285, kC3 = 214;
+
+    struct Event {
+        int row;
+        int channel;
+        std::uint16_t period; // 0 for none
+        std::uint8_t sample;  // 1-based, 0 for none
+        std::uint8_t effect;  // 0 with parameter 0 is "none"
+        std::uint8_t parameter;
+    };
+    // Tune on channel 0, noise on 1, bass on 2; channel 3 sets the speed and
+    // breaks the pattern after row 15.
+    const std::vector<Event> events = {
+        {0, 0, kC2, 1, 0x0, 0x47}, // arpeggio
+        {0, 1, kC3, 2, 0xC, 0x28}, // set volume
+        {0, 2, kC1, 1, 0x0, 0x00},
+        {0, 3, 0, 0, 0xF, 0x06},   // speed 6
+        {4, 0, kE2, 1, 0x4, 0x46}, // vibrato
+        {4, 1, kC3, 2, 0x0, 0x00},
+        {8, 0, kG2, 1, 0xA, 0x04}, // volume slide down
+        {8, 1, kC3, 2, 0x0, 0x00},
+        {8, 2, kC1, 1, 0x3, 0x08}, // portamento, to the same note
+        {12, 0, 0, 0, 0xE, 0xC2},  // cut the note after two ticks
+        {12, 1, kC3, 2, 0xC, 0x20},
+        {15, 3, 0, 0, 0xD, 0x00},  // pattern break
+    };
+
+    const Pcm8 square = squareCycle();
+    const Pcm8 noise = noiseBurst();
+    struct Sample {
+        std::string_view name;
+        const Pcm8& pcm;
+        bool looped;
+    };
+    const std::array<Sample, 2> samples{{{"square", square, true}, {"noise", noise, false}}};
+
+    ByteBuffer out;
+    out.text("tiny mod", 20);
+    for (int slot = 0; slot < kSampleSlots; ++slot) {
+        if (slot < static_cast<int>(samples.size())) {
+            const Sample& sample = samples[static_cast<std::size_t>(slot)];
+            const auto words = static_cast<std::uint16_t>(sample.pcm.size() / 2);
+            out.text(sample.name, 22);
+            out.u16be(words); // lengths count 16-bit words
+            out.u8(0);        // finetune
+            out.u8(64);       // volume
+            out.u16be(0);     // loop start
+            out.u16be(sample.looped ? words : 1); // a loop of one word is no loop
+        } else {
+            out.zeros(22 + 2 + 1 + 1 + 2);
+            out.u16be(1);
+        }
+    }
+    out.u8(1);   // song length in orders
+    out.u8(127); // restart position, as most trackers write it
+    out.u8(0);   // order 0: pattern 0
+    out.zeros(127);
+    out.text("M.K.", 4);
+    expectSize(out, 0, 1084, "MOD header");
+
+    for (int row = 0; row < kRows; ++row) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            Event cell{row, channel, 0, 0, 0, 0};
+            for (const Event& event : events)
+                if (event.row == row && event.channel == channel)
+                    cell = event;
+            out.u8(static_cast<std::uint8_t>((cell.sample & 0xF0) | (cell.period >> 8)));
+            out.u8(static_cast<std::uint8_t>(cell.period));
+            out.u8(static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | cell.effect));
+            out.u8(cell.parameter);
+        }
+    }
+    for (const Sample& sample : samples)
+        for (const std::int8_t frame : sample.pcm)
+            out.s8(frame);
+    return out.bytes();
+}
+
+// ===========================================================================
+// FastTracker 2 (.xm): two channels, one instrument with a volume envelope
+// ===========================================================================
+
+std::vector<std::uint8_t> writeXm()
+{
+    constexpr int kRows = 16; // XM patterns may be any length up to 256
+    constexpr int kChannels = 2;
+    constexpr std::uint8_t kC4 = 49, kE4 = 53, kG4 = 56, kC5 = 61, kNoteOff = 97;
+
+    struct Event {
+        int row;
+        int channel;
+        std::uint8_t note;       // 0 for none
+        std::uint8_t instrument; // 0 for none
+        std::uint8_t volume;     // volume column: 0x10..0x50 sets 0..64, 0 for none
+        std::uint8_t effect;
+        std::uint8_t parameter;
+    };
+    const std::vector<Event> events = {
+        {0, 0, kC4, 1, 0x40, 0x0, 0x37}, // arpeggio
+        {0, 1, kC5, 2, 0x38, 0x0, 0x00},
+        {4, 0, kE4, 1, 0x00, 0x4, 0x46}, // vibrato
+        {4, 1, kC5, 2, 0x30, 0x0, 0x00},
+        {8, 0, kG4, 1, 0x00, 0x1, 0x04}, // portamento up
+        {8, 1, kC5, 2, 0x38, 0xA, 0x02}, // volume slide down
+        {12, 0, kNoteOff, 0, 0x00, 0x0, 0x00},
+        {12, 1, kC5, 2, 0x30, 0xC, 0x18}, // set volume
+    };
+
+    const Pcm8 square = squareCycle();
+    const Pcm8 noise = noiseBurst();
+    struct Sample {
+        std::string_view name;
+        const Pcm8& pcm;
+        bool looped;
+        bool envelope; // a short volume envelope, faded out after note-off
+    };
+    const std::array<Sample, 2> instruments{
+        {{"square", square, true, true}, {"noise", noise, false, false}}};
+
+    ByteBuffer out;
+    out.text("Extended Module: ", 17);
+    out.text("tiny xm", 20);
+    out.u8(0x1A);
+    out.text("make_seed_modules", 20);
+    out.u16le(0x0104);
+    const std::size_t headerStart = out.size();
+    out.u32le(276); // header size, from this field to the end of the order table
+    out.u16le(1);   // song length
+    out.u16le(0);   // restart position
+    out.u16le(kChannels);
+    out.u16le(1); // patterns
+    out.u16le(static_cast<std::uint16_t>(instruments.size()));
+    out.u16le(1);   // linear frequency table
+    out.u16le(6);   // speed
+    out.u16le(125); // tempo
+    out.u8(0);      // order 0: pattern 0
+    out.zeros(255);
+    expectSize(out, headerStart, 276, "XM header");
+
+    // The pattern, packed: a byte with bit 7 set says which fields follow.
+    ByteBuffer packed;
+    for (int row = 0; row < kRows; ++row) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            Event cell{row, channel, 0, 0, 0, 0, 0};
+            for (const Event& event : events)
+                if (event.row == row && event.channel == channel)
+                    cell = event;
+            std::uint8_t what = 0x80;
+            if (cell.note)
+                what |= 0x01;
+            if (cell.instrument)
+                what |= 0x02;
+            if (cell.volume)
+                what |= 0x04;
+            if (cell.effect)
+                what |= 0x08;
+            if (cell.parameter)
+                what |= 0x10;
+            packed.u8(what);
+            if (cell.note)
+                packed.u8(cell.note);
+            if (cell.instrument)
+                packed.u8(cell.instrument);
+            if (cell.volume)
+                packed.u8(cell.volume);
+            if (cell.effect)
+                packed.u8(cell.effect);
+            if (cell.parameter)
+                packed.u8(cell.parameter);
+        }
+    }
+    out.u32le(9); // pattern header size
+    out.u8(0);    // packing type
+    out.u16le(kRows);
+    out.u16le(static_cast<std::uint16_t>(packed.size()));
+    for (const std::uint8_t byte : packed.bytes())
+        out.u8(byte);
+
+    for (const Sample& instrument : instruments) {
+        const std::size_t start = out.size();
+        out.u32le(263); // instrument header size
+        out.text(instrument.name, 22);
+        out.u8(0);      // type
+        out.u16le(1);   // samples
+        out.u32le(40);  // sample header size
+        out.zeros(96);  // every note plays sample 0
+        // Volume envelope: (tick, level) points, then the unused pan envelope.
+        const std::array<std::uint16_t, 6> points{0, 64, 8, 40, 40, 24};
+        for (const std::uint16_t value : points)
+            out.u16le(value);
+        out.zeros(48 - 2 * points.size());
+        out.zeros(48);
+        out.u8(instrument.envelope ? 3 : 0); // volume points
+        out.u8(0);                           // pan points
+        out.u8(2);                           // volume sustain point
+        out.zeros(2);                        // volume loop
+        out.zeros(3);                        // pan sustain and loop
+        out.u8(instrument.envelope ? 0x03 : 0x00); // volume envelope on, with sustain
+        out.u8(0);                                 // pan envelope off
+        out.zeros(4);                              // no auto-vibrato
+        out.u16le(instrument.envelope ? 0x400 : 0); // fade-out after note-off
+        out.zeros(22);
+        expectSize(out, start, 263, "XM instrument header");
+
+        const auto length = static_cast<std::uint32_t>(instrument.pcm.size());
+        out.u32le(length); // in bytes
+        out.u32le(0);
+        out.u32le(instrument.looped ? length : 0);
+        out.u8(64);                            // volume
+        out.s8(0);                             // finetune
+        out.u8(instrument.looped ? 0x01 : 0x00); // 8-bit, forward loop
+        out.u8(128);                           // pan: centre
+        out.s8(0);                             // relative note
+        out.u8(0);
+        out.text(instrument.name, 22);
+
+        // 8-bit data is stored as the difference to the frame before.
+        std::int8_t previous = 0;
+        for (const std::int8_t frame : instrument.pcm) {
+            out.s8(static_cast<std::int8_t>(frame - previous));
+            previous = frame;
+        }
+    }
+    return out.bytes();
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::cerr << "usage: make_seed_modules OUT_DIR\n";
+        return EXIT_FAILURE;
+    }
+    try {
+        const std::filesystem::path folder(argv[1]);
+        std::filesystem::create_directories(folder);
+        writeFile(folder / "tiny.s3m", writeS3m());
+        writeFile(folder / "tiny.mod", writeMod());
+        writeFile(folder / "tiny.xm", writeXm());
+    } catch (const std::exception& error) {
+        std::cerr << "make_seed_modules: " << error.what() << '\n';
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
