@@ -69,8 +69,8 @@ QString UsageText()
         "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
         "\n"
         "Diagnostics:\n"
-        "  --audio-stats FILE    when the window closes, write how many blocks the sound took\n"
-        "                        and the longest time one took to mix, against its period\n"
+        "  --audio-stats FILE    when the window closes, write how many blocks of sound were\n"
+        "                        mixed and the longest time one took, against their period\n"
         "\n"
         "  --help                show this text\n"
         "  --version             show the version\n");

@@ -33,9 +33,10 @@ void WriteAudioStats(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nperiod_ms %3\nperiod_frames %4\n")
+    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nperiod_ms %4\nperiod_frames %5\n")
                    .arg(timing.blocks)
                    .arg(timing.longestMs, 0, 'f', 3)
+                   .arg(timing.longestCpuMs, 0, 'f', 3)
                    .arg(periodMs, 0, 'f', 3)
                    .arg(timing.periodFrames)
                    .toUtf8());

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +49,8 @@ Output g_output; // the window thread's, but for what the comments above give th
 // has been joined), read by the window thread. Each value stands alone, so relaxed order serves.
 struct Timing {
     std::atomic<std::uint64_t> blocks{0};
-    std::atomic<std::int64_t> longestNs{0};
+    std::atomic<std::int64_t> longestNs{0};    // from start to end, on the clock
+    std::atomic<std::int64_t> longestCpuNs{0}; // the audio thread's own processor time
     std::atomic<int> periodFrames{0};
     std::atomic<int> sampleRate{0};
 };
@@ -92,11 +94,21 @@ void PreferRealTime()
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
 }
 
+// The processor time this thread has used. Unlike the clock, it leaves out the time the thread
+// waited while others ran.
+std::int64_t ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // SDL's callback, on the audio thread with the device's lock held. Allocates nothing.
 void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
 {
     PreferRealTime();
     const auto start = std::chrono::steady_clock::now();
+    const std::int64_t cpuStart = ThreadCpuNs();
     Output& output = *static_cast<Output*>(userdata);
     auto* samples = reinterpret_cast<float*>(stream);
     const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
@@ -118,6 +130,9 @@ void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     if (took > g_timing.longestNs.load(std::memory_order_relaxed))
         g_timing.longestNs.store(took, std::memory_order_relaxed);
+    const std::int64_t cpu = ThreadCpuNs() - cpuStart;
+    if (cpu > g_timing.longestCpuNs.load(std::memory_order_relaxed))
+        g_timing.longestCpuNs.store(cpu, std::memory_order_relaxed);
     g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -197,6 +212,7 @@ bool AudioInit(int device, int sampleRate)
     g_output.sampleRate = sampleRate;
     g_timing.blocks.store(0, std::memory_order_relaxed);
     g_timing.longestNs.store(0, std::memory_order_relaxed);
+    g_timing.longestCpuNs.store(0, std::memory_order_relaxed);
     g_timing.sampleRate.store(sampleRate, std::memory_order_relaxed);
     if (!OpenDevice()) {
         g_output = Output{};
@@ -210,6 +226,7 @@ AudioTiming AudioGetTiming()
 {
     return {g_timing.blocks.load(std::memory_order_relaxed),
             static_cast<double>(g_timing.longestNs.load(std::memory_order_relaxed)) / 1.0e6,
+            static_cast<double>(g_timing.longestCpuNs.load(std::memory_order_relaxed)) / 1.0e6,
             g_timing.periodFrames.load(std::memory_order_relaxed),
             g_timing.sampleRate.load(std::memory_order_relaxed)};
 }

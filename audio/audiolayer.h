@@ -33,10 +33,13 @@ struct AudioOutputInfo {
 AudioOutputInfo AudioGetOutputInfo();
 
 // How long the device's callback took, since the last AudioInit: the number of blocks rendered and
-// the longest time one of them took. Kept after AudioFree, for a report at the end.
+// the longest time one of them took, on the clock and in the audio thread's processor time (the
+// clock also counts the time the thread waited while other programs ran). Kept after AudioFree,
+// for a report at the end.
 struct AudioTiming {
     std::uint64_t blocks;
     double longestMs;
+    double longestCpuMs;
     int periodFrames;
     int sampleRate;
 };

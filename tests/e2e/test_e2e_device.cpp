@@ -76,10 +76,14 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
     EXPECT_GT(balance.leftDb, -50.0);
     EXPECT_LT(balance.rightDb, -90.0);
 
-    // The system's default output changes: the music moves to the new one.
-    e2e::Pactl({"load-module", "module-null-sink", "sink_name=second_sink", "rate=44100", "channels=2"});
+    // The system's default output changes: the music moves to the new one. The servers are
+    // shared with the tests that follow, so the old default comes back at the end.
+    const QString module = e2e::Pactl({"load-module", "module-null-sink", "sink_name=second_sink",
+                                       "rate=44100", "channels=2"}).trimmed();
     e2e::Pactl({"set-default-sink", "second_sink"});
     EXPECT_TRUE(e2e::WaitForSound(2.0, "second_sink"));
+    e2e::Pactl({"set-default-sink", "vortelle_sink"});
+    e2e::Pactl({"unload-module", module});
 
     EXPECT_EQ(vortelle.Close(), 0);
 }

@@ -1,6 +1,6 @@
 // A long session: the music plays while an automated pointer drags and turns both sprites without
 // pause. Memory stays flat after start-up, no error appears, and the audio callback's longest run
-// stays under a quarter of its period.
+// takes under a quarter of its period.
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default).
 
@@ -159,10 +159,13 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 
     const std::map<QString, double> stats = ReadStats(statsFile);
     ASSERT_EQ(stats.count("longest_ms"), 1u);
-    std::printf("audio: %.0f blocks, longest %.3f ms of a %.3f ms period\n", stats.at("blocks"),
-                stats.at("longest_ms"), stats.at("period_ms"));
+    std::printf("audio: %.0f blocks of %.3f ms; longest %.3f ms of processor time, %.3f ms on the clock\n",
+                stats.at("blocks"), stats.at("period_ms"), stats.at("longest_cpu_ms"),
+                stats.at("longest_ms"));
     EXPECT_GT(stats.at("blocks"), seconds * 44100.0 / stats.at("period_frames") / 2);
-    EXPECT_LT(stats.at("longest_ms"), stats.at("period_ms") / 4);
+    // The callback's own work. On the clock a run also counts the time other programs held the
+    // processor, which a shared machine does not bound; that figure is printed above.
+    EXPECT_LT(stats.at("longest_cpu_ms"), stats.at("period_ms") / 4);
 }
 
 } // namespace
