@@ -33,10 +33,12 @@ void WriteAudioStats(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nperiod_ms %4\nperiod_frames %5\n")
+    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
+                              "period_ms %5\nperiod_frames %6\n")
                    .arg(timing.blocks)
                    .arg(timing.longestMs, 0, 'f', 3)
                    .arg(timing.longestCpuMs, 0, 'f', 3)
+                   .arg(timing.blocksOverQuarterPeriod)
                    .arg(periodMs, 0, 'f', 3)
                    .arg(timing.periodFrames)
                    .toUtf8());

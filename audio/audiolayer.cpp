@@ -51,6 +51,7 @@ struct Timing {
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::int64_t> longestNs{0};    // from start to end, on the clock
     std::atomic<std::int64_t> longestCpuNs{0}; // the audio thread's own processor time
+    std::atomic<std::uint64_t> overQuarter{0}; // blocks whose processor time passed a quarter period
     std::atomic<int> periodFrames{0};
     std::atomic<int> sampleRate{0};
 };
@@ -133,6 +134,9 @@ void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
     const std::int64_t cpu = ThreadCpuNs() - cpuStart;
     if (cpu > g_timing.longestCpuNs.load(std::memory_order_relaxed))
         g_timing.longestCpuNs.store(cpu, std::memory_order_relaxed);
+    const std::int64_t periodNs = 1000000000LL * static_cast<std::int64_t>(frames) / output.sampleRate;
+    if (4 * cpu > periodNs)
+        g_timing.overQuarter.fetch_add(1, std::memory_order_relaxed);
     g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -213,6 +217,7 @@ bool AudioInit(int device, int sampleRate)
     g_timing.blocks.store(0, std::memory_order_relaxed);
     g_timing.longestNs.store(0, std::memory_order_relaxed);
     g_timing.longestCpuNs.store(0, std::memory_order_relaxed);
+    g_timing.overQuarter.store(0, std::memory_order_relaxed);
     g_timing.sampleRate.store(sampleRate, std::memory_order_relaxed);
     if (!OpenDevice()) {
         g_output = Output{};
@@ -227,6 +232,7 @@ AudioTiming AudioGetTiming()
     return {g_timing.blocks.load(std::memory_order_relaxed),
             static_cast<double>(g_timing.longestNs.load(std::memory_order_relaxed)) / 1.0e6,
             static_cast<double>(g_timing.longestCpuNs.load(std::memory_order_relaxed)) / 1.0e6,
+            g_timing.overQuarter.load(std::memory_order_relaxed),
             g_timing.periodFrames.load(std::memory_order_relaxed),
             g_timing.sampleRate.load(std::memory_order_relaxed)};
 }

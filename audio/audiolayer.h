@@ -32,14 +32,15 @@ struct AudioOutputInfo {
 };
 AudioOutputInfo AudioGetOutputInfo();
 
-// How long the device's callback took, since the last AudioInit: the number of blocks rendered and
-// the longest time one of them took, on the clock and in the audio thread's processor time (the
-// clock also counts the time the thread waited while other programs ran). Kept after AudioFree,
-// for a report at the end.
+// How long the device's callback took, since the last AudioInit: the number of blocks rendered, the
+// longest time one of them took, on the clock and in the audio thread's processor time (the clock
+// also counts the time the thread waited while other programs ran), and how many took more than a
+// quarter of their period in processor time. Kept after AudioFree, for a report at the end.
 struct AudioTiming {
     std::uint64_t blocks;
     double longestMs;
     double longestCpuMs;
+    std::uint64_t blocksOverQuarterPeriod;
     int periodFrames;
     int sampleRate;
 };
