@@ -7,6 +7,7 @@
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
+#include "support/samples.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,9 +43,7 @@ QByteArray ReadFile(const QString& path)
 
 std::vector<float> WavSamples(const QByteArray& wav)
 {
-    std::vector<float> samples(static_cast<std::size_t>(wav.size() - kWavHeaderBytes) / sizeof(float));
-    std::memcpy(samples.data(), wav.constData() + kWavHeaderBytes, samples.size() * sizeof(float));
-    return samples;
+    return SamplesFromBytes(wav, kWavHeaderBytes);
 }
 
 TEST(Render, WritesAFloatStereoWavFile)

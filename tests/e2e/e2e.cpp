@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "support/samples.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 namespace e2e {
 
@@ -17,6 +22,13 @@ namespace {
 std::runtime_error Failure(const QString& what)
 {
     return std::runtime_error(what.toStdString());
+}
+
+// Long-running children end with the test: one that crashes must not leave the program playing
+// into the next test, nor holding the output that ctest waits on.
+void EndWithThisProcess(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 } // namespace
@@ -75,6 +87,7 @@ Vortelle::Vortelle(const QStringList& arguments)
 {
     process_.setProcessEnvironment(Environment());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithThisProcess(process_);
     process_.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
     if (!process_.waitForStarted())
         throw Failure(QStringLiteral("vortelle did not start"));
@@ -206,6 +219,7 @@ std::vector<float> Record(double seconds, const QString& sink)
 {
     QProcess parec;
     parec.setProcessEnvironment(Environment());
+    EndWithThisProcess(parec);
     parec.start(QStringLiteral("parec"), {"--device=" + sink + ".monitor", "--format=float32le",
                                           "--rate=44100", "--channels=2", "--latency-msec=20"});
     if (!parec.waitForStarted())
@@ -213,9 +227,7 @@ std::vector<float> Record(double seconds, const QString& sink)
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
     parec.terminate();
     parec.waitForFinished();
-    const QByteArray bytes = parec.readAllStandardOutput();
-    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    std::vector<float> samples = SamplesFromBytes(parec.readAllStandardOutput());
     if (samples.size() % 2)
         samples.pop_back();
     return samples;

@@ -2,6 +2,7 @@
 // follows the scene as the rendering to a file predicts.
 
 #include "e2e.h"
+#include "support/samples.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,10 +28,7 @@ e2e::Balance Predicted(QPoint listenerPosition)
               QString("%1,%2").arg(listenerPosition.x()).arg(listenerPosition.y())});
     QFile file(wav);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll().mid(58); // after the header of a float WAV file
-    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return e2e::Levels(samples);
+    return e2e::Levels(SamplesFromBytes(file.readAll(), 58)); // after a float WAV file's header
 }
 
 void Print(const char* what, const e2e::Balance& levels)

@@ -4,6 +4,7 @@
 // thread, the disk driver's output, and the embedded music decoded without the audio layer.
 
 #include "audio/playback.h"
+#include "support/samples.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 
@@ -63,10 +64,7 @@ inline std::vector<float> ReadRawSamples(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return SamplesFromBytes(file.readAll());
 }
 
 // `frames` stereo frames of the embedded music from its beginning, as a plain decode gives them.
