@@ -23,6 +23,14 @@
 
 namespace {
 
+// A sanitizer's build keeps freed memory in quarantine and runs several times slower: there the
+// soak looks for faults, and the figures of memory and time are only printed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuredBuild = false;
+#else
+constexpr bool kMeasuredBuild = true;
+#endif
+
 constexpr QPoint kWindow(669, 133);
 constexpr QRect kClientArea(kWindow, QSize(411, 304));
 
@@ -157,7 +165,8 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     std::printf("%d gestures in %d s; resident memory %ld kB after %d s, largest %ld kB, last %ld kB\n",
                 gestures, seconds, baselineKb, warmUp, largestKb, finalKb);
     EXPECT_GT(gestures, seconds / 2);
-    EXPECT_LT(largestKb - baselineKb, 4096) << "memory grew while the session went on";
+    if (kMeasuredBuild)
+        EXPECT_LT(largestKb - baselineKb, 4096) << "memory grew while the session went on";
 
     const std::map<QString, double> stats = ReadStats(statsFile);
     ASSERT_EQ(stats.count("longest_ms"), 1u);
@@ -171,9 +180,11 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     // virtual machine the host now and then holds a processor for a millisecond or two, which the
     // guest counts to whatever thread was running (seen here without a page fault or a context
     // switch in the block); no block may come near its whole period even then.
-    const double allowed = std::max(1.0, std::floor(stats.at("blocks") / 10000.0));
-    EXPECT_LE(stats.at("blocks_over_quarter_period"), allowed);
-    EXPECT_LT(stats.at("longest_cpu_ms"), stats.at("period_ms") / 2);
+    if (kMeasuredBuild) {
+        const double allowed = std::max(1.0, std::floor(stats.at("blocks") / 10000.0));
+        EXPECT_LE(stats.at("blocks_over_quarter_period"), allowed);
+        EXPECT_LT(stats.at("longest_cpu_ms"), stats.at("period_ms") / 2);
+    }
 }
 
 } // namespace
