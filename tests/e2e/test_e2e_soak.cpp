@@ -165,8 +165,9 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     std::printf("%d gestures in %d s; resident memory %ld kB after %d s, largest %ld kB, last %ld kB\n",
                 gestures, seconds, baselineKb, warmUp, largestKb, finalKb);
     EXPECT_GT(gestures, seconds / 2);
-    if (kMeasuredBuild)
+    if (kMeasuredBuild) {
         EXPECT_LT(largestKb - baselineKb, 4096) << "memory grew while the session went on";
+    }
 
     const std::map<QString, double> stats = ReadStats(statsFile);
     ASSERT_EQ(stats.count("longest_ms"), 1u);
