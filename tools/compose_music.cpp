@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "bytebuffer.h"
+
 namespace {
 
 // ===========================================================================
@@ -761,53 +763,6 @@ const std::array<Section, 6> kSections{{
 // Writing the module
 // ===========================================================================
 
-class ByteBuffer {
-public:
-    void u8(std::uint8_t value) { bytes_.push_back(value); }
-
-    void u16(std::uint16_t value)
-    {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
-    }
-
-    void u32(std::uint32_t value)
-    {
-        u16(static_cast<std::uint16_t>(value));
-        u16(static_cast<std::uint16_t>(value >> 16));
-    }
-
-    // Text in a fixed-width field, padded with zero bytes.
-    void text(std::string_view value, std::size_t width)
-    {
-        if (value.size() > width)
-            throw std::length_error("text does not fit its field: " + std::string(value));
-        bytes_.insert(bytes_.end(), value.begin(), value.end());
-        zeros(width - value.size());
-    }
-
-    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
-
-    void append(const std::vector<std::uint8_t>& more)
-    {
-        bytes_.insert(bytes_.end(), more.begin(), more.end());
-    }
-
-    void patchU8(std::size_t at, std::uint8_t value) { bytes_.at(at) = value; }
-
-    void patchU16(std::size_t at, std::uint16_t value)
-    {
-        patchU8(at, static_cast<std::uint8_t>(value));
-        patchU8(at + 1, static_cast<std::uint8_t>(value >> 8));
-    }
-
-    std::size_t size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 namespace s3m {
 
 // Blocks are addressed by "parapointers": file offset / 16. Every block
@@ -895,7 +850,7 @@ struct Song {
 
 void alignToParagraph(ByteBuffer& out)
 {
-    out.zeros((kParagraph - out.size() % kParagraph) % kParagraph);
+    out.alignTo(kParagraph);
 }
 
 // Converts the current (aligned) end of the file into a parapointer.
@@ -925,12 +880,12 @@ void writeSongHeader(ByteBuffer& out, const Song& song, std::size_t orderCount)
     out.u8(kEndOfText);
     out.u8(kModuleFileType);
     out.zeros(2);
-    out.u16(static_cast<std::uint16_t>(orderCount));
-    out.u16(static_cast<std::uint16_t>(song.samples.size()));
-    out.u16(static_cast<std::uint16_t>(song.patterns.size()));
-    out.u16(kNoFlags);
-    out.u16(kTrackerVersion);
-    out.u16(kUnsignedSamples);
+    out.u16le(static_cast<std::uint16_t>(orderCount));
+    out.u16le(static_cast<std::uint16_t>(song.samples.size()));
+    out.u16le(static_cast<std::uint16_t>(song.patterns.size()));
+    out.u16le(kNoFlags);
+    out.u16le(kTrackerVersion);
+    out.u16le(kUnsignedSamples);
     out.text(kSongSignature, kSongSignature.size());
     out.u8(kGlobalVolume);
     out.u8(kSpeed);
@@ -939,7 +894,7 @@ void writeSongHeader(ByteBuffer& out, const Song& song, std::size_t orderCount)
     out.u8(kNoClickRemoval);
     out.u8(kPanTablePresent);
     out.zeros(kReservedHeaderBytes);
-    out.u16(kNoSpecialData);
+    out.u16le(kNoSpecialData);
     for (std::size_t channel = 0; channel < kMaxChannels; ++channel)
         out.u8(channel < kChannelSetup.size() ? kChannelSetup[channel].setting : kUnusedChannel);
     if (out.size() != kHeaderSize)
@@ -960,14 +915,14 @@ std::size_t writeSampleHeader(ByteBuffer& out, const Sample& sample)
     out.u8(kDigitalSample);
     out.zeros(kDosFileNameSize);
     out.zeros(3);  // data pointer, see kDataPointerAt
-    out.u32(static_cast<std::uint32_t>(sample.pcm.size()));  // length in frames
-    out.u32(sample.loopStart);
-    out.u32(sample.loopEnd);
+    out.u32le(static_cast<std::uint32_t>(sample.pcm.size()));  // length in frames
+    out.u32le(sample.loopStart);
+    out.u32le(sample.loopEnd);
     out.u8(kFullVolume);  // default volume; every note in the score sets its own
     out.zeros(1);
     out.u8(kNotPacked);
     out.u8(static_cast<std::uint8_t>(kSixteenBitFlag | (sample.looped ? kLoopFlag : 0)));
-    out.u32(sample.middleCRate);
+    out.u32le(sample.middleCRate);
     out.zeros(kPlayerScratchSize);
     out.text(sample.name, kSampleNameSize);
     out.text(kSampleSignature, kSampleSignature.size());
@@ -979,7 +934,7 @@ std::size_t writeSampleHeader(ByteBuffer& out, const Sample& sample)
 std::vector<std::uint8_t> packPattern(const Pattern& pattern)
 {
     ByteBuffer packed;
-    packed.u16(0);  // total length in bytes, counting these two; filled in below
+    packed.u16le(0);  // total length in bytes, counting these two; filled in below
     for (const auto& row : pattern.rows) {
         for (std::uint8_t channel = 0; channel < kChannelCount; ++channel) {
             const Cell& cell = row[channel];
@@ -998,7 +953,7 @@ std::vector<std::uint8_t> packPattern(const Pattern& pattern)
         }
         packed.u8(kEndOfRow);
     }
-    packed.patchU16(0, static_cast<std::uint16_t>(packed.size()));
+    packed.patchU16le(0, static_cast<std::uint16_t>(packed.size()));
     return packed.bytes();
 }
 
@@ -1006,7 +961,7 @@ std::vector<std::uint8_t> packPattern(const Pattern& pattern)
 void writeSampleData(ByteBuffer& out, const Sample& sample)
 {
     for (const std::int16_t frame : sample.pcm)
-        out.u16(static_cast<std::uint16_t>(frame + 32768));
+        out.u16le(static_cast<std::uint16_t>(frame + 32768));
 }
 
 // Layout: header, orders, instrument and pattern pointers, pan table; then
@@ -1027,12 +982,12 @@ std::vector<std::uint8_t> write(const Song& song)
     std::vector<std::size_t> sampleHeaders;
     for (std::size_t index = 0; index < song.samples.size(); ++index) {
         alignToParagraph(out);
-        out.patchU16(samplePointers + 2 * index, shortParapointer(out));
+        out.patchU16le(samplePointers + 2 * index, shortParapointer(out));
         sampleHeaders.push_back(writeSampleHeader(out, song.samples[index]));
     }
     for (std::size_t index = 0; index < song.patterns.size(); ++index) {
         alignToParagraph(out);
-        out.patchU16(patternPointers + 2 * index, shortParapointer(out));
+        out.patchU16le(patternPointers + 2 * index, shortParapointer(out));
         out.append(packPattern(song.patterns[index]));
     }
     for (std::size_t index = 0; index < song.samples.size(); ++index) {
@@ -1041,7 +996,7 @@ std::vector<std::uint8_t> write(const Song& song)
         if (paragraph > 0xFF'FFFF)
             throw std::length_error("module too large for 24-bit sample pointers");
         out.patchU8(sampleHeaders[index] + kDataPointerAt, static_cast<std::uint8_t>(paragraph >> 16));
-        out.patchU16(sampleHeaders[index] + kDataPointerAt + 1, static_cast<std::uint16_t>(paragraph));
+        out.patchU16le(sampleHeaders[index] + kDataPointerAt + 1, static_cast<std::uint16_t>(paragraph));
         writeSampleData(out, song.samples[index]);
     }
     return out.bytes();

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bytebuffer.h"
+
 namespace {
 
 // ===========================================================================
@@ -55,61 +57,6 @@ Pcm8 noiseBurst()
     }
     return pcm;
 }
-
-// ===========================================================================
-// Byte output
-// ===========================================================================
-
-class ByteBuffer {
-public:
-    void u8(std::uint8_t value) { bytes_.push_back(value); }
-    void s8(std::int8_t value) { u8(static_cast<std::uint8_t>(value)); }
-
-    void u16le(std::uint16_t value)
-    {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
-    }
-
-    void u32le(std::uint32_t value)
-    {
-        u16le(static_cast<std::uint16_t>(value));
-        u16le(static_cast<std::uint16_t>(value >> 16));
-    }
-
-    void u16be(std::uint16_t value)
-    {
-        u8(static_cast<std::uint8_t>(value >> 8));
-        u8(static_cast<std::uint8_t>(value));
-    }
-
-    // Text in a fixed-width field, padded with `pad`.
-    void text(std::string_view value, std::size_t width, std::uint8_t pad = 0)
-    {
-        if (value.size() > width)
-            throw std::length_error("text does not fit its field: " + std::string(value));
-        bytes_.insert(bytes_.end(), value.begin(), value.end());
-        bytes_.insert(bytes_.end(), width - value.size(), pad);
-    }
-
-    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
-
-    void alignTo(std::size_t boundary) { zeros((boundary - size() % boundary) % boundary); }
-
-    void patchU8(std::size_t at, std::uint8_t value) { bytes_.at(at) = value; }
-
-    void patchU16le(std::size_t at, std::uint16_t value)
-    {
-        patchU8(at, static_cast<std::uint8_t>(value));
-        patchU8(at + 1, static_cast<std::uint8_t>(value >> 8));
-    }
-
-    std::size_t size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
 {
