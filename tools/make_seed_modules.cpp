@@ -58,6 +58,18 @@ Pcm8 noiseBurst()
     return pcm;
 }
 
+// The two instruments of every seed: a looped square wave and a burst of noise.
+struct SeedSample {
+    std::string_view name;
+    Pcm8 pcm;
+    bool looped;
+};
+
+std::array<SeedSample, 2> seedSamples()
+{
+    return {{{"square", squareCycle(), true}, {"noise", noiseBurst(), false}}};
+}
+
 void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
 {
     if (out.size() - start != size)
@@ -106,14 +118,7 @@ std::vector<std::uint8_t> writeS3m()
         {15, 0, kNoNote, 0, 255, kBreak, 0x00},
     };
 
-    const Pcm8 square = squareCycle();
-    const Pcm8 noise = noiseBurst();
-    struct Sample {
-        std::string_view name;
-        const Pcm8& pcm;
-        bool looped;
-    };
-    const std::array<Sample, 2> samples{{{"square", square, true}, {"noise", noise, false}}};
+    const std::array<SeedSample, 2> samples = seedSamples();
 
     ByteBuffer out;
     out.text("tiny s3m", 28);
@@ -150,7 +155,7 @@ std::vector<std::uint8_t> writeS3m()
     out.zeros(2);
 
     std::vector<std::size_t> sampleHeaders;
-    for (const Sample& sample : samples) {
+    for (const SeedSample& sample : samples) {
         out.alignTo(kParagraph);
         out.patchU16le(samplePointers + 2 * sampleHeaders.size(),
                        static_cast<std::uint16_t>(out.size() / kParagraph));
@@ -253,20 +258,13 @@ std::vector<std::uint8_t> writeMod()
         {15, 3, 0, 0, 0xD, 0x00},  // pattern break
     };
 
-    const Pcm8 square = squareCycle();
-    const Pcm8 noise = noiseBurst();
-    struct Sample {
-        std::string_view name;
-        const Pcm8& pcm;
-        bool looped;
-    };
-    const std::array<Sample, 2> samples{{{"square", square, true}, {"noise", noise, false}}};
+    const std::array<SeedSample, 2> samples = seedSamples();
 
     ByteBuffer out;
     out.text("tiny mod", 20);
     for (int slot = 0; slot < kSampleSlots; ++slot) {
         if (slot < static_cast<int>(samples.size())) {
-            const Sample& sample = samples[static_cast<std::size_t>(slot)];
+            const SeedSample& sample = samples[static_cast<std::size_t>(slot)];
             const auto words = static_cast<std::uint16_t>(sample.pcm.size() / 2);
             out.text(sample.name, 22);
             out.u16be(words); // lengths count 16-bit words
@@ -298,7 +296,7 @@ std::vector<std::uint8_t> writeMod()
             out.u8(cell.parameter);
         }
     }
-    for (const Sample& sample : samples)
+    for (const SeedSample& sample : samples)
         for (const std::int8_t frame : sample.pcm)
             out.s8(frame);
     return out.bytes();
