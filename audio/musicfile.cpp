@@ -21,6 +21,12 @@ MusicFileError FileError(const QString& path, const QString& why)
         QStringLiteral("Cannot play the music file \"%1\": %2").arg(path, why).toStdString());
 }
 
+MusicFileError TooLarge(const QString& path)
+{
+    return FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music module")
+                               .arg(kMaxMusicFileBytes / (1024 * 1024)));
+}
+
 bool Audible(MusicChannel& music)
 {
     constexpr std::size_t kBlockFrames = 4096;
@@ -53,8 +59,7 @@ QByteArray ReadMusicFile(const QString& path)
     if (!info.isFile())
         throw FileError(path, QStringLiteral("it is not a regular file"));
     if (info.size() > kMaxMusicFileBytes)
-        throw FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music module")
-                                  .arg(kMaxMusicFileBytes / (1024 * 1024)));
+        throw TooLarge(path);
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -65,8 +70,7 @@ QByteArray ReadMusicFile(const QString& path)
     if (bytes.isEmpty())
         throw FileError(path, QStringLiteral("it is empty"));
     if (bytes.size() > kMaxMusicFileBytes)
-        throw FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music module")
-                                  .arg(kMaxMusicFileBytes / (1024 * 1024)));
+        throw TooLarge(path);
     return bytes;
 }
 

@@ -31,6 +31,12 @@ void SetScene(Scene& scene, const RenderJob& job)
     Store(scene.RelAngle, measured.RelAngle);
 }
 
+[[noreturn]] void CannotWrite(const QFile& file)
+{
+    throw std::runtime_error(
+        QStringLiteral("Cannot write \"%1\": %2").arg(file.fileName(), file.errorString()).toStdString());
+}
+
 } // namespace
 
 void RenderToWav(const RenderJob& job)
@@ -48,7 +54,7 @@ void RenderToWav(const RenderJob& job)
 
     QFile file(job.output);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(job.output, file.errorString()).toStdString());
+        CannotWrite(file);
 
     const auto frames = static_cast<std::uint64_t>(std::llround(job.seconds * kMusicSampleRate));
     WavWriter wav(file, kMusicSampleRate, frames);
@@ -61,5 +67,5 @@ void RenderToWav(const RenderJob& job)
     }
     wav.Finish();
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(job.output, file.errorString()).toStdString());
+        CannotWrite(file);
 }

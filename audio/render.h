@@ -20,6 +20,6 @@ struct RenderJob {
 inline constexpr double kMaxRenderSeconds = 3600.0;
 
 // Writes the job's WAV file: 32-bit float stereo at 44100 Hz. Throws MusicFileError
-// (audio/playback.h) for a module that cannot be read or decoded and std::runtime_error when the
+// (audio/musicfile.h) for a module that cannot be read or decoded and std::runtime_error when the
 // output cannot be written.
 void RenderToWav(const RenderJob& job);
