@@ -33,13 +33,14 @@ using namespace std::chrono_literals;
 class AudioLayerTest : public ::testing::Test {
 protected:
     void TearDown() override { AudioFree(); }
-
-    static AudioHandle LoadEmbeddedMusic()
-    {
-        const QByteArray bytes = EmbeddedMusic();
-        return AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
 };
+
+// The embedded music as a channel of its own, outside the layer.
+std::unique_ptr<MusicChannel> EmbeddedChannel()
+{
+    const QByteArray bytes = EmbeddedMusic();
+    return MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+}
 
 TEST_F(AudioLayerTest, WithoutADeviceNothingStartsAndShuttingDownIsHarmless)
 {
@@ -113,33 +114,23 @@ TEST_F(AudioLayerTest, NoCallbackOnceFreeHasReturned)
 
 TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
 {
-    QTemporaryDir dir;
-    const QString output = dir.filePath("output.raw");
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv file("SDL_DISKAUDIOFILE", output.toStdString());
-
+    DiskOutput output;
     Scene scene; // listener turned half a turn away and to one side of the speakers
     Store(scene.CamRot, 180.0f);
     Store(scene.Distance, 3.0f);
     Store(scene.RelAngle, 90.0f);
 
     ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
-    AudioSetFloatDsp(true);
-    const AudioHandle music = LoadEmbeddedMusic();
-    ASSERT_TRUE(AudioSetLoop(music, true));
-    ASSERT_NE(AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority), 0u);
-    ASSERT_TRUE(AudioPlay(music, false));
+    ASSERT_NE(PlayMixedMusic(scene), 0u);
     constexpr std::size_t kFrames = 8192;
-    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(output).size() >= 4 * kFrames; }));
+    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 4 * kFrames; }));
     const int period = AudioGetOutputInfo().periodFrames;
     AudioFree();
 
-    std::vector<float> expected = PlainDecode(kFrames);
-    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+    std::vector<float> expected = MixedDecode(kFrames, scene);
     // The device plays silence until the music starts; from there on it plays the mixed music.
-    std::vector<float> heard = ReadRawSamples(output);
-    const auto start = std::find_if(heard.begin(), heard.end(), [](float s) { return s != 0.0f; });
-    const auto silentFrames = static_cast<std::size_t>(start - heard.begin()) / 2;
+    std::vector<float> heard = output.Samples();
+    const std::size_t silentFrames = FirstSound(heard) / 2;
     EXPECT_EQ(silentFrames % static_cast<std::size_t>(period), 0u);
     heard.erase(heard.begin(), heard.begin() + 2 * static_cast<std::ptrdiff_t>(silentFrames));
     ASSERT_GE(heard.size(), expected.size() / 2);
@@ -150,44 +141,28 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
 
 TEST_F(AudioLayerTest, AReopenedDeviceGoesOnWhereTheMusicWas)
 {
-    QTemporaryDir dir;
-    const QString before = dir.filePath("before.raw");
-    const QString after = dir.filePath("after.raw");
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    auto file = std::make_unique<ScopedEnv>("SDL_DISKAUDIOFILE", before.toStdString());
-
+    DiskOutput output(QStringLiteral("before.raw"));
     Scene scene;
     Store(scene.Distance, 2.5f);
     Store(scene.RelAngle, 300.0f);
     ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
-    AudioSetFloatDsp(true);
-    const AudioHandle music = LoadEmbeddedMusic();
-    ASSERT_TRUE(AudioSetLoop(music, true));
-    ASSERT_NE(AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority), 0u);
-    ASSERT_TRUE(AudioPlay(music, false));
-    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(before).size() >= 2 * 4096; }));
+    ASSERT_NE(PlayMixedMusic(scene), 0u);
+    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
+    const QString before = output.Path();
 
     EXPECT_FALSE(AudioOutputLost());
     AudioService(); // nothing to do while the device is there
-    file.reset();
-    file = std::make_unique<ScopedEnv>("SDL_DISKAUDIOFILE", after.toStdString());
+    output.SwitchTo(QStringLiteral("after.raw"));
     ASSERT_TRUE(AudioReopen());
-    ASSERT_TRUE(WaitFor([&] { return ReadRawSamples(after).size() >= 2 * 4096; }));
+    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
     AudioFree();
 
     // Both files together are the music from its beginning, with only silence between them.
-    const auto fromFirstSound = [](std::vector<float> samples) {
-        samples.erase(samples.begin(),
-                      std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }));
-        return samples;
-    };
-    std::vector<float> heard = fromFirstSound(ReadRawSamples(before));
-    const std::vector<float> rest = fromFirstSound(ReadRawSamples(after));
+    std::vector<float> heard = FromFirstSound(ReadRawSamples(before));
+    const std::vector<float> rest = FromFirstSound(output.Samples());
     heard.insert(heard.end(), rest.begin(), rest.end());
-    std::vector<float> expected = PlainDecode(heard.size() / 2);
-    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
     EXPECT_GT(rest.size(), 0u);
-    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(heard, MixedDecode(heard.size() / 2, scene));
 }
 
 TEST(EmbeddedMusic, IsAnS3mModuleWhoseChannelsDifferClearly)
@@ -215,10 +190,8 @@ TEST(EmbeddedMusic, IsAnS3mModuleWhoseChannelsDifferClearly)
 
 TEST(MusicChannel, LoopsOnlyWhenAskedTo)
 {
-    const QByteArray bytes = EmbeddedMusic();
-    const std::size_t length = PlainDecode(1 << 22, false).size() / 2; // well past the end
-    std::size_t lastFrame = length;
-    std::vector<float> decoded = PlainDecode(length, false);
+    const std::vector<float> decoded = PlainDecode(1 << 22, false); // well past the end
+    std::size_t lastFrame = decoded.size() / 2;
     while (lastFrame > 0 && decoded[2 * lastFrame - 1] == 0.0f && decoded[2 * lastFrame - 2] == 0.0f)
         --lastFrame;
     ASSERT_GT(lastFrame, 30u * kMusicSampleRate) << "the piece plays at least half a minute";
@@ -226,8 +199,7 @@ TEST(MusicChannel, LoopsOnlyWhenAskedTo)
 
     for (bool loop : {false, true}) {
         SCOPED_TRACE(loop ? "looping" : "once");
-        auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                          kMusicSampleRate, 1);
+        auto channel = EmbeddedChannel();
         ASSERT_NE(channel, nullptr);
         channel->SetLoop(loop);
         std::vector<float> block(2 * 4096);
@@ -263,9 +235,7 @@ void RecordThird(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
 
 TEST(MusicChannel, RunsItsDspsByPriorityThenAttachment)
 {
-    const QByteArray bytes = EmbeddedMusic();
-    auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                      kMusicSampleRate, 1);
+    auto channel = EmbeddedChannel();
     ASSERT_NE(channel, nullptr);
     std::vector<Call> order;
     g_order = &order;
@@ -292,9 +262,8 @@ void Negate16(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void
 
 TEST(MusicChannel, HandsIntegerSamplesToDspsUnlessFloatIsOn)
 {
-    const QByteArray bytes = EmbeddedMusic();
-    auto channel = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                      kMusicSampleRate, 1);
+    auto channel = EmbeddedChannel();
+    ASSERT_NE(channel, nullptr);
     channel->AttachDsp(2, Negate16, nullptr, 1);
     std::vector<float> block(2 * 4096);
     channel->Render(block.data(), 4096, false);

@@ -39,26 +39,35 @@ using namespace std::chrono_literals;
 // Every test plays into a file through SDL's disk driver.
 class PlaybackTest : public ::testing::Test {
 protected:
-    QString Output() const { return dir_.filePath("output.raw"); }
+    QString Output() const { return output_.Path(); }
 
     // The music heard so far, from its first sound on.
-    std::vector<float> Heard() const
-    {
-        std::vector<float> samples = ReadRawSamples(Output());
-        samples.erase(samples.begin(),
-                      std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }));
-        return samples;
-    }
+    std::vector<float> Heard() const { return FromFirstSound(output_.Samples()); }
 
     bool WaitForMusic(std::size_t frames) const
     {
         return WaitFor([&] { return Heard().size() >= 2 * frames; });
     }
 
+    // Whether the first frames heard are `bytes` played through the window's mix.
+    ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
+                                          const QByteArray& bytes = EmbeddedMusic()) const
+    {
+        Scene scene;
+        Store(scene.Distance, Load(form.SceneValues().Distance));
+        Store(scene.RelAngle, Load(form.SceneValues().RelAngle));
+        const std::vector<float> expected = MixedDecode(frames, scene, bytes);
+        std::vector<float> heard = Heard();
+        if (heard.size() < expected.size())
+            return ::testing::AssertionFailure() << "only " << heard.size() / 2 << " frames heard";
+        heard.resize(expected.size());
+        if (heard != expected)
+            return ::testing::AssertionFailure() << "other music than the mix of the module";
+        return ::testing::AssertionSuccess();
+    }
+
 private:
-    QTemporaryDir dir_;
-    ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
-    ScopedEnv file_{"SDL_DISKAUDIOFILE", Output().toStdString()};
+    DiskOutput output_;
 };
 
 TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
@@ -71,14 +80,7 @@ TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
     EXPECT_EQ(ReadRawSamples(Output()).size(), atClose) << "the sound goes on after the close";
 
     // The very first block heard has been mixed from the window's scene.
-    std::vector<float> expected = PlainDecode(16384);
-    Scene scene;
-    Store(scene.Distance, Load(form.SceneValues().Distance));
-    Store(scene.RelAngle, Load(form.SceneValues().RelAngle));
-    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
-    std::vector<float> heard = Heard();
-    heard.resize(expected.size());
-    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(HeardMixed(16384, form));
 }
 
 TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSound)
@@ -121,18 +123,24 @@ TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
 
 TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 {
-    // The built-in music from its second half on, as a file of its own.
+    // The built-in music at another speed, as a file of its own: the same first notes, other
+    // music from the first row that follows.
+    constexpr int kInitialSpeedAt = 0x31;
+    QByteArray mine = EmbeddedMusic();
+    mine[kInitialSpeedAt] = static_cast<char>(mine[kInitialSpeedAt] + 2);
     QTemporaryDir files;
     QFile file(files.filePath("mine.s3m"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(EmbeddedMusic());
+    file.write(mine);
     file.close();
 
     MessageBoxes boxes;
     TfrmVortelle form(file.fileName());
     EXPECT_TRUE(boxes.Seen().empty());
-    EXPECT_TRUE(WaitForMusic(4096));
+    ASSERT_TRUE(WaitForMusic(16384));
     form.close();
+    EXPECT_TRUE(HeardMixed(16384, form, mine));
+    EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
 }
 
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or

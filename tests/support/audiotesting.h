@@ -1,9 +1,13 @@
 #pragma once
 
 // Helpers of the tests of sound: the environment that picks SDL's driver, waiting for the audio
-// thread, the disk driver's output, and the embedded music decoded without the audio layer.
+// thread, the disk driver's output, the music played as the window plays it, and the music decoded
+// and mixed without the audio layer.
 
+#include "audio/audiolayer.h"
 #include "audio/playback.h"
+#include "audio/spatialdsp.h"
+#include "scene/scene.h"
 #include "support/samples.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -11,10 +15,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,10 +74,67 @@ inline std::vector<float> ReadRawSamples(const QString& path)
     return SamplesFromBytes(file.readAll());
 }
 
-// `frames` stereo frames of the embedded music from its beginning, as a plain decode gives them.
-inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true)
+// SDL's disk driver, writing what the device plays to a file in a folder of its own.
+class DiskOutput {
+public:
+    explicit DiskOutput(const QString& name = QStringLiteral("output.raw")) { SwitchTo(name); }
+
+    // The devices opened from now on write to a new file of this name.
+    void SwitchTo(const QString& name)
+    {
+        path_ = dir_.filePath(name);
+        file_.reset();
+        file_.emplace("SDL_DISKAUDIOFILE", path_.toStdString());
+    }
+
+    const QString& Path() const { return path_; }
+    std::vector<float> Samples() const { return ReadRawSamples(path_); }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+    std::optional<ScopedEnv> file_;
+};
+
+// The index of the first sample that is not silent; the size when there is none.
+inline std::size_t FirstSound(const std::vector<float>& samples)
+{
+    const auto sound = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    return static_cast<std::size_t>(sound - samples.begin());
+}
+
+// The samples from the first sound on: a recording without the silence before the music started.
+inline std::vector<float> FromFirstSound(std::vector<float> samples)
+{
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(FirstSound(samples)));
+    return samples;
+}
+
+// The embedded music loaded into the audio layer; 0 when it refuses it.
+inline AudioHandle LoadEmbeddedMusic()
 {
     const QByteArray bytes = EmbeddedMusic();
+    return AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Plays the embedded music on the initialised layer as the window does: float samples, looped,
+// through the mixing callback reading `scene`. The music's handle, or 0 when a step failed.
+inline AudioHandle PlayMixedMusic(Scene& scene)
+{
+    AudioSetFloatDsp(true);
+    const AudioHandle music = LoadEmbeddedMusic();
+    if (!AudioSetLoop(music, true) || AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority) == 0
+        || !AudioPlay(music, false))
+        return 0;
+    return music;
+}
+
+// `frames` stereo frames of a module (the embedded music unless given) from its beginning, as a
+// plain decode gives them; silence after the end of a module that does not loop.
+inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
+                                      const QByteArray& bytes = EmbeddedMusic())
+{
     std::ostringstream log;
     openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
     module.set_repeat_count(loop ? -1 : 0);
@@ -82,5 +146,14 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true)
             break;
         done += got;
     }
+    return samples;
+}
+
+// The plain decode with the mixing callback applied to it, as playback mixes it with `scene`.
+inline std::vector<float> MixedDecode(std::size_t frames, Scene& scene,
+                                      const QByteArray& bytes = EmbeddedMusic())
+{
+    std::vector<float> samples = PlainDecode(frames, true, bytes);
+    SpatialDSP(0, 0, samples.data(), static_cast<std::uint32_t>(samples.size() * sizeof(float)), &scene);
     return samples;
 }
