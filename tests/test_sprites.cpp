@@ -5,14 +5,13 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
+#include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -185,21 +184,13 @@ TEST_F(SpritesTest, RepaintsFromGrey)
 TEST_F(SpritesTest, MissingBitmapLeavesGreyAndReportsIt)
 {
     const QImage speakers = form.imSrc->Picture().copy();
-    // Reads and closes the error box once it is up.
-    QString message;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            message = box->text();
-            box->accept();
-        }
-    });
-    closer.start(10);
+    MessageBoxes boxes;
     RemoveSpriteBitmaps();
     Turn(form, form.imCam, -2);
     RestoreSpriteBitmaps();
 
-    EXPECT_EQ(message, "Resource Listener not found.");
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, "Resource Listener not found.");
     QImage grey(form.imCam->size(), QImage::Format_BGR888);
     grey.fill(QColor::fromRgb(kGrey));
     EXPECT_EQ(form.imCam->Picture(), grey);
