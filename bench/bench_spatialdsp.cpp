@@ -7,6 +7,7 @@
 
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
+#include "tests/support/musicblock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<StereoFrame> MusicBlock(std::size_t frames)
-{
-    std::vector<StereoFrame> block(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double phase = static_cast<double>(i) * 0.05;
-        block[i] = {static_cast<float>(std::sin(phase)), static_cast<float>(std::cos(phase * 1.3))};
-    }
-    return block;
-}
 
 // A scene that keeps every stage busy: orientation 120, distance 3.2, bearing 45.
 void PlaceSprites(Scene& scene)

@@ -7,7 +7,7 @@
 #include "app/errorreport.h"
 #include "app/tfrmvortelle.h"
 #include "scene/cursorpin.h"
-#include "scene/normalizeangle.h"
+#include "scene/turnangle.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -54,13 +54,6 @@ void MoveSprite(TImage& sprite, int dx, int dy, const QSize& clientArea)
     if (clientArea.height() < top + sprite.height())
         top = clientArea.height() - sprite.height();
     sprite.move(left, top);
-}
-
-// Half a degree per pixel: moving down lowers the angle, moving up raises it.
-float TurnedAngle(float angle, int dy)
-{
-    const long double turned = static_cast<long double>(angle) - static_cast<long double>(dy) / 2.0L;
-    return NormalizeAngle(static_cast<float>(turned));
 }
 
 } // namespace

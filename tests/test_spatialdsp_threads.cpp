@@ -5,9 +5,11 @@
 #include "audio/audiolayer.h"
 #include "audio/playback.h"
 #include "audio/spatialdsp.h"
+#include "scene/layout.h"
 #include "scene/measure.h"
-#include "scene/normalizeangle.h"
 #include "scene/scene.h"
+#include "scene/turnangle.h"
+#include "support/musicblock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kClientWidth = 411;
-constexpr int kClientHeight = 304;
 
 // The window thread's side: one mouse move event at a time, as the drag handlers act on it.
 class MouseGestures {
@@ -53,17 +52,12 @@ public:
 private:
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-    // Half a degree per pixel, down lowers the angle.
-    static void Turn(std::atomic<float>& angle, int dy)
-    {
-        const double turned = static_cast<double>(Load(angle)) - dy / 2.0;
-        Store(angle, NormalizeAngle(static_cast<float>(turned)));
-    }
+    static void Turn(std::atomic<float>& angle, int dy) { Store(angle, TurnedAngle(Load(angle), dy)); }
 
     static QPoint Inside(QPoint centre)
     {
-        return {std::clamp(centre.x(), 0, kClientWidth - 1),
-                std::clamp(centre.y(), 0, kClientHeight - 1)};
+        return {std::clamp(centre.x(), 0, kClientArea.width() - 1),
+                std::clamp(centre.y(), 0, kClientArea.height() - 1)};
     }
 
     void Measure()
@@ -79,17 +73,6 @@ private:
     QPoint listener_{208, 250};
     std::atomic<long> steps_{0};
 };
-
-// A block of full-scale music: both channels within [-1, 1], out of step with each other.
-std::vector<StereoFrame> MusicBlock(std::size_t frames)
-{
-    std::vector<StereoFrame> block(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double phase = static_cast<double>(i) * 0.05;
-        block[i] = {static_cast<float>(std::sin(phase)), static_cast<float>(std::cos(phase * 1.3))};
-    }
-    return block;
-}
 
 // For full-scale input no combination of scene values more than doubles a sample: the loudest
 // case, at the distance floor, has a gain of 1/2 * 64/33 * 2.
