@@ -1,10 +1,13 @@
 // A growing byte buffer for the tools that write binary files: little- and
 // big-endian integers, fixed-width text fields, padding, and patches of
-// fields whose values are known only later (sizes, file offsets).
+// fields whose values are known only later (sizes, file offsets); and the
+// writing of the finished bytes to a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,3 +68,14 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
 };
+
+// Writes `bytes` as the whole file at `path`; throws when any of it, the last
+// buffered part included, cannot be written.
+inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}

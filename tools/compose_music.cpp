@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <stdexcept>
@@ -1028,14 +1027,7 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     try {
-        const std::vector<std::uint8_t> module = s3m::write(composeSong());
-        std::ofstream file(argv[1], std::ios::binary);
-        file.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-        file.close();
-        if (!file) {
-            std::cerr << "compose_music: cannot write " << argv[1] << '\n';
-            return EXIT_FAILURE;
-        }
+        writeFile(argv[1], s3m::write(composeSong()));
     } catch (const std::exception& error) {
         std::cerr << "compose_music: " << error.what() << '\n';
         return EXIT_FAILURE;

@@ -17,12 +17,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bytebuffer.h"
 
 namespace {
 
@@ -500,10 +501,7 @@ std::vector<std::uint8_t> PngFile(const IndexedIcon& icon)
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
+    writeFile(path, bytes);
     std::cout << "wrote " << path << " (" << bytes.size() << " bytes)\n";
 }
 

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -63,11 +62,12 @@ struct SeedSample {
     std::string_view name;
     Pcm8 pcm;
     bool looped;
+    bool envelope; // a short volume envelope, faded out after note-off, where the format has one
 };
 
 std::array<SeedSample, 2> seedSamples()
 {
-    return {{{"square", squareCycle(), true}, {"noise", noiseBurst(), false}}};
+    return {{{"square", squareCycle(), true, true}, {"noise", noiseBurst(), false, false}}};
 }
 
 void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
@@ -332,16 +332,7 @@ std::vector<std::uint8_t> writeXm()
         {12, 1, kC5, 2, 0x30, 0xC, 0x18}, // set volume
     };
 
-    const Pcm8 square = squareCycle();
-    const Pcm8 noise = noiseBurst();
-    struct Sample {
-        std::string_view name;
-        const Pcm8& pcm;
-        bool looped;
-        bool envelope; // a short volume envelope, faded out after note-off
-    };
-    const std::array<Sample, 2> instruments{
-        {{"square", square, true, true}, {"noise", noise, false, false}}};
+    const std::array<SeedSample, 2> instruments = seedSamples();
 
     ByteBuffer out;
     out.text("Extended Module: ", 17);
@@ -402,7 +393,7 @@ std::vector<std::uint8_t> writeXm()
     for (const std::uint8_t byte : packed.bytes())
         out.u8(byte);
 
-    for (const Sample& instrument : instruments) {
+    for (const SeedSample& instrument : instruments) {
         const std::size_t start = out.size();
         out.u32le(263); // instrument header size
         out.text(instrument.name, 22);
@@ -448,15 +439,6 @@ std::vector<std::uint8_t> writeXm()
         }
     }
     return out.bytes();
-}
-
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write " + path.string());
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+# Runs a generator from tools/ again and compares what it writes with the committed files.
+#   cmake -DTOOL=<generator> -DOUT=<scratch folder> -DCOMMITTED=<folder of the committed files>
+#         -DFILES=<name,name,...> [-DOUTPUT_FILE=<name>] -P check_generated.cmake
+# The generator is given the scratch folder, or the file OUTPUT_FILE in it for one that writes a
+# single file.
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+if(DEFINED OUTPUT_FILE)
+    set(argument "${OUT}/${OUTPUT_FILE}")
+else()
+    set(argument "${OUT}")
+endif()
+get_filename_component(tool_name "${TOOL}" NAME_WE)
+execute_process(COMMAND "${TOOL}" "${argument}" RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${tool_name} failed: ${result}")
+endif()
+string(REPLACE "," ";" names "${FILES}")
+foreach(name IN LISTS names)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${name}" "${COMMITTED}/${name}"
+                    RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+        message(FATAL_ERROR "${COMMITTED}/${name} is not what ${tool_name} writes now; "
+                            "run ${tool_name} and commit the result")
+    endif()
+endforeach()
