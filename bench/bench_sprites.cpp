@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
+#include "scene/layout.h"
 #include "scene/normalizeangle.h"
 
 #include <QApplication>
@@ -27,11 +28,10 @@
 
 namespace {
 
-const QColor kGrey(230, 230, 230);
-
 struct SpritePicture {
+    const char* name; // of its bitmap resource
+    QSize size;       // of the control it is drawn into
     QImage source;
-    QSize size; // of the control it is drawn into
 };
 
 QImage Decoded(const char* name)
@@ -41,9 +41,19 @@ QImage Decoded(const char* name)
     return image;
 }
 
-std::vector<SpritePicture> BothSprites()
+// The two sprites as the stored layout has them; false, with the benchmark skipped, when a bitmap
+// does not decode.
+bool LoadBothSprites(benchmark::State& state, std::vector<SpritePicture>& sprites)
 {
-    return {{Decoded("Listener"), {45, 45}}, {Decoded("Speakers"), {50, 50}}};
+    sprites = {{"Listener", kStoredListener.size(), {}}, {"Speakers", kStoredSpeakers.size(), {}}};
+    for (SpritePicture& sprite : sprites) {
+        sprite.source = Decoded(sprite.name);
+        if (sprite.source.isNull()) {
+            state.SkipWithError("a sprite bitmap does not decode");
+            return false;
+        }
+    }
+    return true;
 }
 
 void SceneUpdatePerMouseMove(benchmark::State& state)
@@ -69,62 +79,54 @@ void SceneUpdatePerMouseMove(benchmark::State& state)
         state.SkipWithError("not every move turned the listener");
 }
 
-void LoadAndTurnBothSprites(benchmark::State& state)
+// Turns both sprites at a new angle on every pass, drawing each into its control-sized picture
+// filled with the background grey, the way `turn` draws.
+template <typename Turn>
+void TurnBothSpritesWith(benchmark::State& state, QImage::Format format, Turn turn)
 {
-    const QSize sizes[] = {{45, 45}, {50, 50}};
-    const char* names[] = {"Listener", "Speakers"};
+    std::vector<SpritePicture> sprites;
+    if (!LoadBothSprites(state, sprites))
+        return;
+    std::vector<QImage> pictures;
+    for (const SpritePicture& sprite : sprites)
+        pictures.emplace_back(sprite.size, format);
     float angle = 0.0f;
     for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            QImage picture(sizes[k], QImage::Format_BGR888);
-            picture.fill(kGrey);
-            QImage source = Decoded(names[k]);
-            RotateBitmap(source, picture, sizes[k].width() / 2, sizes[k].height() / 2, angle);
-            benchmark::DoNotOptimize(picture.constBits());
+        for (std::size_t k = 0; k < sprites.size(); ++k) {
+            pictures[k].fill(kBackgroundGrey);
+            turn(sprites[k], pictures[k], angle);
+            benchmark::DoNotOptimize(pictures[k].constBits());
         }
         angle = NormalizeAngle(angle - 0.5f);
     }
+}
+
+// As the window repaints: the bitmap loaded anew on every call.
+void LoadAndTurnBothSprites(benchmark::State& state)
+{
+    TurnBothSpritesWith(state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
+        QImage source = Decoded(sprite.name);
+        RotateBitmap(source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
+    });
 }
 
 void TurnBothSprites(benchmark::State& state)
 {
-    std::vector<SpritePicture> sprites = BothSprites();
-    std::vector<QImage> pictures;
-    for (const SpritePicture& sprite : sprites)
-        pictures.emplace_back(sprite.size, QImage::Format_BGR888);
-    float angle = 0.0f;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < sprites.size(); ++k) {
-            pictures[k].fill(kGrey);
-            RotateBitmap(sprites[k].source, pictures[k], sprites[k].size.width() / 2,
-                         sprites[k].size.height() / 2, angle);
-            benchmark::DoNotOptimize(pictures[k].constBits());
-        }
-        angle = NormalizeAngle(angle - 0.5f);
-    }
+    TurnBothSpritesWith(state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
+        // The first call converts the decoded bitmap to the pixel format in place, once.
+        RotateBitmap(sprite.source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
+    });
 }
 
 void QtSmoothTurnBothSprites(benchmark::State& state)
 {
-    const std::vector<SpritePicture> sprites = BothSprites();
-    std::vector<QImage> pictures;
-    for (const SpritePicture& sprite : sprites)
-        pictures.emplace_back(sprite.size, QImage::Format_RGB32);
-    float angle = 0.0f;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < sprites.size(); ++k) {
-            pictures[k].fill(kGrey);
-            QPainter painter(&pictures[k]);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.translate(sprites[k].size.width() / 2.0, sprites[k].size.height() / 2.0);
-            painter.rotate(-angle); // counter-clockwise on screen, as the sprites turn
-            painter.drawImage(QPointF(-sprites[k].source.width() / 2.0, -sprites[k].source.height() / 2.0),
-                              sprites[k].source);
-            painter.end();
-            benchmark::DoNotOptimize(pictures[k].constBits());
-        }
-        angle = NormalizeAngle(angle - 0.5f);
-    }
+    TurnBothSpritesWith(state, QImage::Format_RGB32, [](SpritePicture& sprite, QImage& picture, float angle) {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(sprite.size.width() / 2.0, sprite.size.height() / 2.0);
+        painter.rotate(-angle); // counter-clockwise on screen, as the sprites turn
+        painter.drawImage(QPointF(-sprite.source.width() / 2.0, -sprite.source.height() / 2.0), sprite.source);
+    });
 }
 
 BENCHMARK(SceneUpdatePerMouseMove)->Unit(benchmark::kMicrosecond);

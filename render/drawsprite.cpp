@@ -4,14 +4,11 @@
 #include "app/resourcelookup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
-
-#include <QColor>
+#include "scene/layout.h"
 
 #include <stdexcept>
 
 namespace {
-
-constexpr QColor kBackgroundGrey(230, 230, 230);
 
 // Tells the control to show its picture again however the repaint ends: after a failure it shows
 // the plain grey the picture was filled with.
