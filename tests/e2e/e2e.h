@@ -4,6 +4,8 @@
 // test fixture started (tests/e2e/servers): its environment, the program itself, xdotool,
 // screenshots, the cursor and recordings of the sound server's null sink.
 
+#include "scene/layout.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -15,6 +17,14 @@
 #include <vector>
 
 namespace e2e {
+
+// Where the window's client area shows on the servers' screen: at the window's stored place, as
+// no window manager adds a frame there.
+inline constexpr QPoint kClientOnScreen(669, 133);
+// The listener's centre on the screen at start-up: Left + Width div 2, Top + Height div 2.
+inline constexpr QPoint kListenerCentreOnScreen =
+    kClientOnScreen + kStoredListener.topLeft()
+    + QPoint(kStoredListener.width() / 2, kStoredListener.height() / 2);
 
 // The servers' environment, on top of this process's own.
 QProcessEnvironment Environment();

@@ -15,16 +15,13 @@
 
 namespace {
 
-constexpr QPoint kWindow(669, 133);
-constexpr QPoint kListenerCentre = kWindow + QPoint(208, 250);
-
 // Whether the real window shows `text` in the label, as the same label shows it here off screen.
 bool Shows(QLabel* label, const QString& text)
 {
     label->setText(text);
     const QImage expected = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int attempt = 0; attempt < 30; ++attempt) {
-        const QImage shown = e2e::Screenshot().copy(QRect(kWindow + label->pos(), label->size()));
+        const QImage shown = e2e::Screenshot().copy(QRect(e2e::kClientOnScreen + label->pos(), label->size()));
         if (e2e::SamePixels(shown, expected))
             return true;
         QThread::msleep(100);
@@ -53,7 +50,7 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
 
     e2e::StopSoundServer();
     // Without sound the window goes on working: the listener moves to the right of the speakers.
-    e2e::Drag(kListenerCentre, {100, -100});
+    e2e::Drag(e2e::kListenerCentreOnScreen, {100, -100});
     EXPECT_TRUE(Shows(offscreen.lbRelative, "90.00"));
     ASSERT_EQ(vortelle.Process().state(), QProcess::Running);
 

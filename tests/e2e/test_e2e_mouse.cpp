@@ -17,10 +17,6 @@
 
 namespace {
 
-// Where the window opens; without a window manager its client area starts there.
-constexpr QPoint kWindow(669, 133);
-// The listener's centre as the layout places it, in screen coordinates.
-constexpr QPoint kListener = kWindow + QPoint(208, 250);
 // The caption and value labels of the four values.
 constexpr QRect kValues(0, 0, 120, 72);
 
@@ -43,7 +39,7 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         ASSERT_FALSE(vortelle_.WaitForWindow().isEmpty());
-        ASSERT_EQ(vortelle_.WindowGeometry(), QRect(kWindow, QSize(411, 304)));
+        ASSERT_EQ(vortelle_.WindowGeometry(), QRect(e2e::kClientOnScreen, kClientArea));
     }
 
     void TearDown() override
@@ -109,7 +105,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         do {
-            shown = e2e::Screenshot().copy(kValues.translated(kWindow));
+            shown = e2e::Screenshot().copy(kValues.translated(e2e::kClientOnScreen));
             if (e2e::SamePixels(shown, expected))
                 return ::testing::AssertionSuccess();
             QThread::msleep(100);
@@ -125,7 +121,7 @@ protected:
 
 TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
 {
-    Xdotool({"mousemove", QString::number(kListener.x()), QString::number(kListener.y())});
+    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()), QString::number(e2e::kListenerCentreOnScreen.y())});
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
 
     Xdotool({"mousedown", "1"});
@@ -135,7 +131,7 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
     // the speakers' and 100 below.
     Drag(100, 1, 0, false);
     EXPECT_TRUE(Shows({"0.00", "0.00", "45.00", "7.07"}));
-    EXPECT_EQ(e2e::PointerPosition(), kListener + QPoint(100, 0));
+    EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen + QPoint(100, 0));
     EXPECT_TRUE(e2e::CursorHidden());
 
     // Past the right edge, then past the bottom edge: the listener stops flush with each.
@@ -143,7 +139,7 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
     EXPECT_TRUE(Shows({"0.00", "0.00", "60.95", "10.30"})); // Left 366: 180 right, 100 below
     Drag(10, 0, 10);
     EXPECT_TRUE(Shows({"0.00", "0.00", "53.95", "11.13"})); // Top 259: 180 right, 131 below
-    EXPECT_EQ(e2e::PointerPosition(), kListener + QPoint(250, 100));
+    EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen + QPoint(250, 100));
 
     // Coming back moves it at once: it follows the pointer's movement, not its place.
     Drag(1, -10, 0);
@@ -153,26 +149,26 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
 
 TEST_F(EndToEndMouse, RightDragTurnsTheListenerWithThePointerPinnedAndHidden)
 {
-    Xdotool({"mousemove", QString::number(kListener.x()), QString::number(kListener.y())});
+    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()), QString::number(e2e::kListenerCentreOnScreen.y())});
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
     EXPECT_TRUE(CursorComesTo(false)); // the sprite's hand
 
     Xdotool({"mousedown", "3"});
     EXPECT_TRUE(CursorComesTo(true));
-    Turn(40, 0, 1, kListener);
+    Turn(40, 0, 1, e2e::kListenerCentreOnScreen);
     EXPECT_TRUE(Shows({"0.00", "340.00", "20.00", "5.00"}));
-    EXPECT_EQ(e2e::PointerPosition(), kListener);
+    EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen);
     EXPECT_TRUE(e2e::CursorHidden());
 
     // Sideways turns nothing; up turns back.
-    Turn(5, 3, 0, kListener);
-    Turn(10, 0, -1, kListener);
+    Turn(5, 3, 0, e2e::kListenerCentreOnScreen);
+    Turn(10, 0, -1, e2e::kListenerCentreOnScreen);
     EXPECT_TRUE(Shows({"0.00", "345.00", "15.00", "5.00"}));
-    EXPECT_EQ(e2e::PointerPosition(), kListener);
+    EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen);
 
     Xdotool({"mouseup", "3"});
     EXPECT_TRUE(CursorComesTo(false));
-    EXPECT_EQ(e2e::PointerPosition(), kListener);
+    EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen);
 }
 
 } // namespace

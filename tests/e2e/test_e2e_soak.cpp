@@ -31,9 +31,6 @@ constexpr bool kMeasuredBuild = false;
 constexpr bool kMeasuredBuild = true;
 #endif
 
-constexpr QPoint kWindow(669, 133);
-constexpr QRect kClientArea(kWindow, QSize(411, 304));
-
 // Resident memory of a process, in kilobytes.
 long ResidentKb(qint64 pid)
 {
@@ -56,11 +53,12 @@ struct Sprites {
 
 std::optional<Sprites> FindSprites(const QImage& screen)
 {
+    const QRect client(e2e::kClientOnScreen, kClientArea);
     QRect blue;
     QRect grey;
-    for (int y = kClientArea.top(); y <= kClientArea.bottom(); ++y) {
-        for (int x = kClientArea.left(); x <= kClientArea.right(); ++x) {
-            const QPoint local = QPoint(x, y) - kWindow;
+    for (int y = client.top(); y <= client.bottom(); ++y) {
+        for (int x = client.left(); x <= client.right(); ++x) {
+            const QPoint local = QPoint(x, y) - e2e::kClientOnScreen;
             if ((local.x() < 120 && local.y() < 72) || (local.y() >= 274 && local.x() < 290))
                 continue; // the labels
             const QRgb p = screen.pixel(x, y);

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The listener's centre on the screen at start-up: the window's client area is at (669, 133) and
-// the listener's centre at (208, 250) in it; the speakers' centre is 100 pixels above.
-constexpr QPoint kListenerCentre(669 + 208, 133 + 250);
-
 // The levels that the rendering to a file predicts for the listener at the given position.
 e2e::Balance Predicted(QPoint listenerPosition)
 {
@@ -52,7 +48,7 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
 
     // The listener 100 pixels right of the speakers: they are on its left, and the whole right
     // channel joins the left one.
-    e2e::Drag(kListenerCentre, {100, -100});
+    e2e::Drag(e2e::kListenerCentreOnScreen, {100, -100});
     QThread::msleep(300);
     const e2e::Balance right = e2e::Levels(e2e::Record(1.5));
     const e2e::Balance rightPredicted = Predicted({286, 128});
@@ -65,7 +61,7 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
     EXPECT_LT(right.rightDb, kSilent);
 
     // Then 100 pixels left of them: the mirror image.
-    e2e::Drag(kListenerCentre + QPoint(100, -100), {-200, 0});
+    e2e::Drag(e2e::kListenerCentreOnScreen + QPoint(100, -100), {-200, 0});
     QThread::msleep(300);
     const e2e::Balance left = e2e::Levels(e2e::Record(1.5));
     const e2e::Balance leftPredicted = Predicted({86, 128});
