@@ -17,6 +17,8 @@
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 
+#include "busyscene.h"
+
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <benchmark/benchmark.h>
@@ -62,11 +64,8 @@ void BM_RenderPeriod(benchmark::State& state)
     const QByteArray bytes = EmbeddedMusic();
     auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
                                     kMusicSampleRate, 1);
-    Scene scene; // listener turned and to one side: every stage works
-    Store(scene.CamRot, 30.0f);
-    Store(scene.SrcRot, 270.0f);
-    Store(scene.Distance, 3.2f);
-    Store(scene.RelAngle, 45.0f);
+    Scene scene;
+    PlaceSpritesBusily(scene);
     music->SetLoop(true);
     music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
     std::vector<float> block(2 * kPeriodFrames);

@@ -9,6 +9,8 @@
 #include "scene/scene.h"
 #include "tests/support/musicblock.h"
 
+#include "busyscene.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,15 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A scene that keeps every stage busy: orientation 120, distance 3.2, bearing 45.
-void PlaceSprites(Scene& scene)
-{
-    Store(scene.CamRot, 30.0f);
-    Store(scene.SrcRot, 270.0f);
-    Store(scene.Distance, 3.2f);
-    Store(scene.RelAngle, 45.0f);
-}
 
 void CountFrames(benchmark::State& state, std::size_t frames)
 {
@@ -58,7 +51,7 @@ void BM_CopyAndMixBlock(benchmark::State& state)
     std::vector<StereoFrame> block(frames);
     const std::size_t bytes = frames * sizeof(StereoFrame);
     Scene scene;
-    PlaceSprites(scene);
+    PlaceSpritesBusily(scene);
 
     for (auto _ : state) {
         std::memcpy(block.data(), music.data(), bytes);
