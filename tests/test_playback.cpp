@@ -123,11 +123,7 @@ TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
 
 TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 {
-    // The built-in music at another speed, as a file of its own: the same first notes, other
-    // music from the first row that follows.
-    constexpr int kInitialSpeedAt = 0x31;
-    QByteArray mine = EmbeddedMusic();
-    mine[kInitialSpeedAt] = static_cast<char>(mine[kInitialSpeedAt] + 2);
+    const QByteArray mine = EmbeddedMusicAtAnotherSpeed();
     QTemporaryDir files;
     QFile file(files.filePath("mine.s3m"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

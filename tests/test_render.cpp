@@ -110,9 +110,30 @@ TEST(Render, IsThePlainDecodeThroughTheMixingCallback)
         Store(scene.Distance, c.distance);
         Store(scene.RelAngle, c.relAngle);
         std::vector<float> expected = plain;
-        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * 4), &scene);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
         EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
     }
+}
+
+TEST(Render, AGivenModuleIsWhatIsRendered)
+{
+    const QByteArray mine = EmbeddedMusicAtAnotherSpeed();
+    QTemporaryDir dir;
+    RenderJob job;
+    job.module = dir.filePath("mine.s3m");
+    QFile module(job.module);
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.write(mine);
+    module.close();
+    job.output = dir.filePath("out.wav");
+    job.seconds = 0.5;
+    RenderToWav(job);
+
+    Scene scene; // the stored layout: the speakers 100 pixels straight ahead of the listener
+    Store(scene.Distance, 5.0f);
+    const std::vector<float> rendered = WavSamples(ReadFile(job.output));
+    EXPECT_EQ(rendered, MixedDecode(22050, scene, mine));
+    EXPECT_NE(rendered, MixedDecode(22050, scene)) << "the built-in music was rendered";
 }
 
 TEST(Render, TheSameOptionsGiveTheSameFileTwice)

@@ -149,6 +149,16 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
     return samples;
 }
 
+// The built-in music at another speed: a module of its own that starts with the same notes and
+// differs from the first row that follows.
+inline QByteArray EmbeddedMusicAtAnotherSpeed()
+{
+    constexpr int kInitialSpeedAt = 0x31; // ticks per row, in the S3M header
+    QByteArray bytes = EmbeddedMusic();
+    bytes[kInitialSpeedAt] = static_cast<char>(bytes[kInitialSpeedAt] + 2);
+    return bytes;
+}
+
 // The plain decode with the mixing callback applied to it, as playback mixes it with `scene`.
 inline std::vector<float> MixedDecode(std::size_t frames, Scene& scene,
                                       const QByteArray& bytes = EmbeddedMusic())
