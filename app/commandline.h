@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/render.h"
+#include "audio/wavexport.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,9 +12,9 @@ struct CommandLine {
     enum class Mode { Window, Render, Help, Version };
 
     Mode mode = Mode::Window;
-    QString musicFile;       // Window: a module to play instead of the embedded one
-    QString audioStatsFile;  // Window: where to write how long the audio callback took
-    RenderJob render;
+    QString musicFile;      // Window: a module to play instead of the embedded one
+    QString audioStatsFile; // Window: where to write how long the audio callback took
+    WavExportJob render;    // Render: what to write, with the stored layout's places by default
 };
 
 // A command line that does not parse; its message is one line for standard error.
@@ -23,7 +23,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program's name.
+// Parses the arguments after the program's name. Qt's own options for the window (-platform,
+// -style, -display and the like) are accepted and left to the QApplication; `--` ends the options.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

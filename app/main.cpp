@@ -4,7 +4,7 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
-#include "audio/render.h"
+#include "audio/wavexport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
             std::printf("vortelle %s\n", VORTELLE_VERSION);
             return kSuccess;
         case CommandLine::Mode::Render:
-            RenderToWav(line.render);
+            ExportWav(line.render);
             return kSuccess;
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);

@@ -1,22 +1,29 @@
 #pragma once
 
-#include "app/timage.h"
-#include "audio/audiolayer.h"
 #include "scene/scene.h"
-#include "ui_tfrmvortelle.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
+
+#include <memory>
+
+class Playback;
+class TImage;
+
+namespace Ui {
+class TfrmVortelle;
+}
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
 // the scene, and the music that follows them.
 //
-// The controls come from the stored layout (resources/tfrmvortelle.ui), which also binds the three
-// mouse handlers to both images. The scene values are this window's own; the window thread writes
-// them and the audio thread reads them (scene/scene.h).
-class TfrmVortelle : public QWidget, public Ui::TfrmVortelle, private Scene {
+// The controls come from the stored layout (app/tfrmvortelle.ui), which also binds the three mouse
+// handlers to both images. The scene values are this window's own (scene/scene.h): the window
+// thread writes them and the audio thread reads them while the music plays. The playback is a
+// member, so it stops, and with it the audio thread's reading, before the scene goes.
+class TfrmVortelle : public QWidget, private Scene {
     Q_OBJECT
 
 public:
@@ -24,30 +31,32 @@ public:
     explicit TfrmVortelle(const QString& musicFile = {}, QWidget* parent = nullptr);
     ~TfrmVortelle() override;
 
-    const Scene& SceneValues() const { return *this; }
-
 public slots:
+    // The window's life: created with the scene reset, its values shown and the music started;
+    // closed with the music stopped.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);
-    void ShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
+
+    // Both sprites' mouse: a left-button drag moves the sprite, a right-button drag turns it.
     void ShapeMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X,
                         int Y);
     void ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int X, int Y);
+    void ShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Measures the scene, writes the four value labels and repaints both sprites.
     void UpdateScene();
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
     // control the speaker pair.
     void DrawSprite(TImage* Image, float Angle);
-    void StartPlayback();
-    AudioHandle LoadUserMusic();
-    void StopPlayback();
+    // The user's music when it serves; otherwise, after telling the user why, the built-in music.
+    QByteArray MusicToPlay();
 
+    std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor; // screen position that a drag measures its movement from
-    QString MusicFile;
-    bool OwnsAudio = false; // the audio layer plays for this window and reads its scene
-    QTimer OutputWatch;     // brings the sound back when the output device returns
+    QString musicFile_;
+    std::unique_ptr<Playback> music_; // from FormCreate until FormClose
 };

@@ -1,49 +1,21 @@
-// Our audio layer on SDL's audio output: the device's callback, on SDL's own thread, decodes each
-// block of every playing channel, hands it to the channel's DSP chain and mixes it to the device.
-//
-// The channels outlive the device: when the device goes away (a headset unplugged, the sound
-// server stopped), AudioService opens one again and the music goes on from where it was.
+// The layer's state: the music and how it is mixed to the device (the Mixer, which the audio
+// thread renders), and the device, which AudioService opens again after a loss. The music
+// outlives the device, so after a loss it goes on from where it was.
 
 #include "audio/audiolayer.h"
 
+#include "audio/audiosettings.h"
 #include "audio/musicchannel.h"
+#include "audio/outputdevice.h"
 
-#include <SDL.h>
-
-#include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 namespace {
-
-// A change of the scene is heard within about one period plus what the device queues itself.
-constexpr Uint16 kPeriodFrames = 256;
-
-struct Output {
-    bool initialised = false;
-    int deviceNumber = 0;
-    int sampleRate = 0;
-    SDL_AudioDeviceID device = 0; // 0 while the device is lost
-    int periodFrames = 0;
-    bool started = false; // whether the device should be running rather than paused
-    AudioHandle nextHandle = 1;
-
-    // Written by the window thread under the device's lock, read by the audio thread, which holds
-    // that lock for as long as its callback runs. While the device is lost there is no audio thread.
-    bool floatDsp = false;
-    std::vector<std::unique_ptr<MusicChannel>> channels; // every loaded channel
-    std::vector<MusicChannel*> playing;                   // the ones the callback renders
-
-    std::vector<float> mix; // the audio thread's scratch block, sized once when the device opens
-};
-
-Output g_output; // the window thread's, but for what the comments above give the audio thread
 
 // Written by the audio thread (one at a time: a reopened device's thread starts after the old one
 // has been joined), read by the window thread. Each value stands alone, so relaxed order serves.
@@ -54,46 +26,19 @@ struct Timing {
     std::atomic<std::uint64_t> overQuarter{0}; // blocks whose processor time passed a quarter period
     std::atomic<int> periodFrames{0};
     std::atomic<int> sampleRate{0};
+
+    void Reset(int rate)
+    {
+        blocks.store(0, std::memory_order_relaxed);
+        longestNs.store(0, std::memory_order_relaxed);
+        longestCpuNs.store(0, std::memory_order_relaxed);
+        overQuarter.store(0, std::memory_order_relaxed);
+        periodFrames.store(0, std::memory_order_relaxed);
+        sampleRate.store(rate, std::memory_order_relaxed);
+    }
 };
 
 Timing g_timing;
-
-// The device's lock, held for a change that the audio thread must not see half done. Without a
-// device there is no audio thread, and nothing to lock.
-class DeviceLock {
-public:
-    DeviceLock()
-        : device_(g_output.device)
-    {
-        if (device_ != 0)
-            SDL_LockAudioDevice(device_);
-    }
-    ~DeviceLock()
-    {
-        if (device_ != 0)
-            SDL_UnlockAudioDevice(device_);
-    }
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
-
-private:
-    SDL_AudioDeviceID device_;
-};
-
-// Asks, once per audio thread, for a real-time priority where the system grants one (to root, or
-// within RLIMIT_RTPRIO), so that a busy machine does not make the music stutter. The callback's
-// work is short and bounded, so it cannot starve anything. Where it is refused the thread keeps
-// what SDL gave it.
-void PreferRealTime()
-{
-    thread_local bool asked = false;
-    if (asked)
-        return;
-    asked = true;
-    sched_param priority{};
-    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-}
 
 // The processor time this thread has used. Unlike the clock, it leaves out the time the thread
 // waited while others ran.
@@ -104,127 +49,206 @@ std::int64_t ThreadCpuNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// SDL's callback, on the audio thread with the device's lock held. Allocates nothing.
-void SDLCALL RenderBlock(void* userdata, Uint8* stream, int length)
+void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t value)
 {
-    PreferRealTime();
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t cpuStart = ThreadCpuNs();
-    Output& output = *static_cast<Output*>(userdata);
-    auto* samples = reinterpret_cast<float*>(stream);
-    const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
-    std::fill(samples, samples + 2 * frames, 0.0f);
+    if (value > longest.load(std::memory_order_relaxed))
+        longest.store(value, std::memory_order_relaxed);
+}
 
-    for (MusicChannel* channel : output.playing) {
-        // Whatever the device asks for, in pieces no larger than the scratch block.
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t count = std::min(frames - done, output.mix.size() / 2);
-            channel->Render(output.mix.data(), count, output.floatDsp);
-            float* target = samples + 2 * done;
-            for (std::size_t i = 0; i < 2 * count; ++i)
-                target[i] += output.mix[i];
-            done += count;
-        }
+// What the device plays: the music through its DSP chain, or silence. The window thread changes
+// its fields only with the device's lock held, or while there is no device.
+class Mixer final : public BlockSource {
+public:
+    std::unique_ptr<MusicChannel> music;
+    bool playing = false;
+    bool floatDsp = false;
+    int sampleRate = 0;
+
+    // On the audio thread. Allocates nothing.
+    void RenderBlock(float* frames, std::size_t count) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t cpuStart = ThreadCpuNs();
+
+        if (playing && music)
+            music->Render(frames, count, floatDsp);
+        else
+            std::fill(frames, frames + 2 * count, 0.0f);
+
+        const std::int64_t took =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        KeepLongest(g_timing.longestNs, took);
+        const std::int64_t cpu = ThreadCpuNs() - cpuStart;
+        KeepLongest(g_timing.longestCpuNs, cpu);
+        const std::int64_t periodNs = 1000000000LL * static_cast<std::int64_t>(count) / sampleRate;
+        if (4 * cpu > periodNs)
+            g_timing.overQuarter.fetch_add(1, std::memory_order_relaxed);
+        g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
     }
+};
 
-    const std::int64_t took =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    if (took > g_timing.longestNs.load(std::memory_order_relaxed))
-        g_timing.longestNs.store(took, std::memory_order_relaxed);
-    const std::int64_t cpu = ThreadCpuNs() - cpuStart;
-    if (cpu > g_timing.longestCpuNs.load(std::memory_order_relaxed))
-        g_timing.longestCpuNs.store(cpu, std::memory_order_relaxed);
-    const std::int64_t periodNs = 1000000000LL * static_cast<std::int64_t>(frames) / output.sampleRate;
-    if (4 * cpu > periodNs)
-        g_timing.overQuarter.fetch_add(1, std::memory_order_relaxed);
-    g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
-}
+struct Layer {
+    bool initialised = false;
+    int deviceNumber = 0;
+    bool started = false; // whether the device should be running rather than paused
+    AudioHandle nextHandle = 1;
+    Mixer mixer;
+    std::unique_ptr<OutputDevice> device; // null while the device is lost
+};
 
-MusicChannel* FindChannel(AudioHandle handle)
-{
-    for (const auto& channel : g_output.channels) {
-        if (handle != 0 && channel->Handle() == handle)
-            return channel.get();
+Layer g_layer; // the window thread's; the audio thread renders its mixer
+
+// Held for a change that the audio thread must not see half done. Without a device there is no
+// audio thread, and nothing to lock.
+class DeviceLock {
+public:
+    DeviceLock()
+        : device_(g_layer.device.get())
+    {
+        if (device_)
+            device_->Lock();
     }
-    return nullptr;
-}
+    ~DeviceLock()
+    {
+        if (device_)
+            device_->Unlock();
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
 
-// The name SDL opens for a device number; nullptr for the default device.
-bool DeviceName(int device, const char*& name)
-{
-    name = nullptr;
-    if (device == kAudioDefaultDevice)
-        return true;
-    if (device < 2 || device - 2 >= SDL_GetNumAudioDevices(0))
-        return false;
-    name = SDL_GetAudioDeviceName(device - 2, 0);
-    return name != nullptr;
-}
+private:
+    OutputDevice* device_;
+};
 
-// Starts SDL's audio and opens the device, paused. On failure nothing stays open.
 bool OpenDevice()
 {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vortelle");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
-    // SDL would turn SIGINT and SIGTERM into events of its own that nobody reads here, and the
-    // program would no longer end when asked to.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    Mixer& mixer = g_layer.mixer;
+    g_layer.device = g_layer.deviceNumber == kSilentOutputDevice
+                         ? OpenSilentOutput(mixer.sampleRate, kPeriodFrames, mixer)
+                         : OpenSdlOutput(g_layer.deviceNumber, mixer.sampleRate, kPeriodFrames, mixer);
+    if (!g_layer.device)
         return false;
-
-    const char* name = nullptr;
-    SDL_AudioSpec wanted{};
-    wanted.freq = g_output.sampleRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = 2;
-    wanted.samples = kPeriodFrames;
-    wanted.callback = RenderBlock;
-    wanted.userdata = &g_output;
-    SDL_AudioSpec granted{};
-    const SDL_AudioDeviceID id =
-        DeviceName(g_output.deviceNumber, name)
-            ? SDL_OpenAudioDevice(name, 0, &wanted, &granted, SDL_AUDIO_ALLOW_SAMPLES_CHANGE)
-            : 0;
-    if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    g_output.device = id;
-    g_output.periodFrames = granted.samples;
-    g_timing.periodFrames.store(granted.samples, std::memory_order_relaxed);
-    g_output.mix.assign(2 * std::max<std::size_t>(granted.samples, kPeriodFrames), 0.0f);
+    g_timing.periodFrames.store(g_layer.device->Format().periodFrames, std::memory_order_relaxed);
     return true;
 }
 
-// Closing joins the audio thread: from here on no callback runs.
-void CloseDevice()
+MusicChannel* Music(AudioHandle handle)
 {
-    if (g_output.device == 0)
-        return;
-    SDL_CloseAudioDevice(g_output.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_output.device = 0;
+    MusicChannel* music = g_layer.mixer.music.get();
+    return handle != 0 && music && music->Handle() == handle ? music : nullptr;
 }
 
 } // namespace
 
 bool AudioInit(int device, int sampleRate)
 {
-    if (g_output.initialised || sampleRate <= 0)
+    if (g_layer.initialised || sampleRate <= 0)
         return false;
-    g_output.deviceNumber = device;
-    g_output.sampleRate = sampleRate;
-    g_timing.blocks.store(0, std::memory_order_relaxed);
-    g_timing.longestNs.store(0, std::memory_order_relaxed);
-    g_timing.longestCpuNs.store(0, std::memory_order_relaxed);
-    g_timing.overQuarter.store(0, std::memory_order_relaxed);
-    g_timing.sampleRate.store(sampleRate, std::memory_order_relaxed);
+    g_layer.deviceNumber = device;
+    g_layer.mixer.sampleRate = sampleRate;
+    g_timing.Reset(sampleRate);
     if (!OpenDevice()) {
-        g_output = Output{};
+        g_layer = Layer{};
         return false;
     }
-    g_output.initialised = true;
-    return true; // the device stays paused until something plays
+    g_layer.initialised = true;
+    return true;
+}
+
+void AudioSetFloatDsp(bool on)
+{
+    const DeviceLock lock;
+    g_layer.mixer.floatDsp = on;
+}
+
+AudioHandle AudioLoadMusic(const void* data, std::size_t size)
+{
+    if (!g_layer.initialised)
+        return 0;
+    const AudioHandle handle = g_layer.nextHandle;
+    auto music = MusicChannel::Load(data, size, g_layer.mixer.sampleRate, handle);
+    if (!music)
+        return 0;
+    ++g_layer.nextHandle;
+    {
+        const DeviceLock lock;
+        std::swap(g_layer.mixer.music, music);
+        g_layer.mixer.playing = false;
+    }
+    return handle; // the music replaced, if any, is freed here, outside the lock
+}
+
+bool AudioSetLoop(AudioHandle music, bool loop)
+{
+    MusicChannel* channel = Music(music);
+    if (!channel)
+        return false;
+    const DeviceLock lock;
+    channel->SetLoop(loop);
+    return true;
+}
+
+AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int priority)
+{
+    MusicChannel* channel = Music(music);
+    if (!channel || !proc)
+        return 0;
+    const AudioHandle handle = g_layer.nextHandle++;
+    const DeviceLock lock;
+    channel->AttachDsp(handle, proc, user, priority);
+    return handle;
+}
+
+bool AudioPlay(AudioHandle music, bool restart)
+{
+    MusicChannel* channel = Music(music);
+    if (!channel)
+        return false;
+    {
+        const DeviceLock lock;
+        if (restart)
+            channel->Rewind();
+        g_layer.mixer.playing = true;
+    }
+    g_layer.started = true;
+    if (g_layer.device)
+        g_layer.device->Resume();
+    return true;
+}
+
+void AudioStop()
+{
+    g_layer.started = false;
+    if (g_layer.device)
+        g_layer.device->Pause();
+}
+
+void AudioFree()
+{
+    g_layer.device.reset(); // joins the audio thread
+    g_layer = Layer{};
+}
+
+bool AudioOutputLost()
+{
+    return g_layer.initialised && (!g_layer.device || g_layer.device->Lost());
+}
+
+void AudioService()
+{
+    if (!AudioOutputLost())
+        return;
+    g_layer.device.reset();
+    if (OpenDevice() && g_layer.started)
+        g_layer.device->Resume();
+}
+
+AudioOutputInfo AudioGetOutputInfo()
+{
+    if (!g_layer.device)
+        return {0, 0};
+    const OutputFormat format = g_layer.device->Format();
+    return {format.sampleRate, format.periodFrames};
 }
 
 AudioTiming AudioGetTiming()
@@ -235,108 +259,4 @@ AudioTiming AudioGetTiming()
             g_timing.overQuarter.load(std::memory_order_relaxed),
             g_timing.periodFrames.load(std::memory_order_relaxed),
             g_timing.sampleRate.load(std::memory_order_relaxed)};
-}
-
-AudioOutputInfo AudioGetOutputInfo()
-{
-    if (g_output.device == 0)
-        return {0, 0};
-    return {g_output.sampleRate, g_output.periodFrames};
-}
-
-void AudioSetFloatDsp(bool on)
-{
-    DeviceLock lock;
-    g_output.floatDsp = on;
-}
-
-AudioHandle AudioLoadMusic(const void* data, std::size_t size)
-{
-    if (!g_output.initialised)
-        return 0;
-    const AudioHandle handle = g_output.nextHandle;
-    auto channel = MusicChannel::Load(data, size, g_output.sampleRate, handle);
-    if (!channel)
-        return 0;
-    ++g_output.nextHandle;
-    DeviceLock lock;
-    g_output.channels.push_back(std::move(channel));
-    return handle;
-}
-
-bool AudioSetLoop(AudioHandle channel, bool loop)
-{
-    MusicChannel* music = FindChannel(channel);
-    if (!music)
-        return false;
-    DeviceLock lock;
-    music->SetLoop(loop);
-    return true;
-}
-
-AudioHandle AudioAttachDsp(AudioHandle channel, AudioDspProc proc, void* user, int priority)
-{
-    MusicChannel* music = FindChannel(channel);
-    if (!music || !proc)
-        return 0;
-    const AudioHandle handle = g_output.nextHandle++;
-    DeviceLock lock;
-    music->AttachDsp(handle, proc, user, priority);
-    return handle;
-}
-
-bool AudioPlay(AudioHandle channel, bool restart)
-{
-    MusicChannel* music = FindChannel(channel);
-    if (!music)
-        return false;
-    {
-        DeviceLock lock;
-        if (restart)
-            music->Rewind();
-        if (std::find(g_output.playing.begin(), g_output.playing.end(), music) == g_output.playing.end())
-            g_output.playing.push_back(music);
-    }
-    g_output.started = true;
-    if (g_output.device != 0)
-        SDL_PauseAudioDevice(g_output.device, 0);
-    return true;
-}
-
-void AudioStop()
-{
-    g_output.started = false;
-    // Pausing takes the device's lock, so no block is being rendered once it returns.
-    if (g_output.device != 0)
-        SDL_PauseAudioDevice(g_output.device, 1);
-}
-
-void AudioFree()
-{
-    CloseDevice();
-    g_output = Output{};
-}
-
-bool AudioOutputLost()
-{
-    return g_output.initialised
-        && (g_output.device == 0 || SDL_GetAudioDeviceStatus(g_output.device) == SDL_AUDIO_STOPPED);
-}
-
-bool AudioReopen()
-{
-    if (!g_output.initialised)
-        return false;
-    CloseDevice();
-    if (!OpenDevice())
-        return false;
-    if (g_output.started)
-        SDL_PauseAudioDevice(g_output.device, 0);
-    return true;
-}
-
-void AudioService()
-{
-    if (AudioOutputLost())
-        AudioReopen();
 }

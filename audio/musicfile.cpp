@@ -1,7 +1,8 @@
 #include "audio/musicfile.h"
 
-#include "app/resourcelookup.h"
+#include "audio/audiosettings.h"
 #include "audio/musicchannel.h"
+#include "resources/resourcelookup.h"
 
 #include <QFile>
 #include <QFileInfo>

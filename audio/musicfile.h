@@ -8,8 +8,6 @@
 // Where the music comes from: the module built into the program, or a file the user names, which
 // has to prove that it can serve before it replaces the built-in music.
 
-inline constexpr int kMusicSampleRate = 44100;
-
 // Larger than any tracker module is likely to be; the file is read into memory whole.
 inline constexpr qint64 kMaxMusicFileBytes = 64 * 1024 * 1024;
 

@@ -3,7 +3,7 @@
 //   BM_PlainDecode      the decoder alone, a period at a time: the baseline
 //   BM_RenderPeriod     one period as the device's callback renders it: decode, then the mixing
 //                       callback
-//   BM_RenderToWav      what `vortelle --render` does for five seconds of music
+//   BM_ExportWav      what `vortelle --render` does for five seconds of music
 //
 // "period%" is the processor time one period takes, as a share of the period's duration.
 //
@@ -12,8 +12,10 @@
 
 #include "audio/audiolayer.h"
 #include "audio/musicchannel.h"
-#include "audio/playback.h"
-#include "audio/render.h"
+#include "audio/audiosettings.h"
+#include "audio/wavexport.h"
+#include "audio/musicfile.h"
+#include "app/storedlayout.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 
@@ -77,23 +79,25 @@ void BM_RenderPeriod(benchmark::State& state)
 }
 BENCHMARK(BM_RenderPeriod);
 
-void BM_RenderToWav(benchmark::State& state)
+void BM_ExportWav(benchmark::State& state)
 {
     QTemporaryDir dir;
-    RenderJob job;
+    WavExportJob job;
     job.output = dir.filePath("bench.wav");
     job.seconds = 5.0;
+    job.speakers = kStoredSpeakers;
+    job.listener = kStoredListener;
     for (auto _ : state)
-        RenderToWav(job);
+        ExportWav(job);
     state.counters["frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * job.seconds * kMusicSampleRate,
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderToWav)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond);
 
 void PrintGrantedDevice()
 {
-    if (!AudioInit(kMusicDevice, kMusicSampleRate)) {
+    if (!AudioInit(kDefaultOutputDevice, kMusicSampleRate)) {
         std::printf("output device: none (%s)\n", SDL_GetError());
         return;
     }

@@ -12,15 +12,17 @@
 //
 // Each iteration turns by half a degree more, as a drag does.
 
-#include "app/resourcelookup.h"
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
-#include "scene/layout.h"
+#include "resources/resourcelookup.h"
+#include "scene/formatvalue.h"
+#include "app/storedlayout.h"
 #include "scene/normalizeangle.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -61,13 +63,15 @@ void SceneUpdatePerMouseMove(benchmark::State& state)
     TfrmVortelle form;
     form.show();
     QCoreApplication::processEvents();
-    const QPoint local = form.imCam->geometry().center();
+    const QWidget* listener = form.findChild<QWidget*>(QStringLiteral("imCam"));
+    const QLabel* listenerAngle = form.findChild<QLabel*>(QStringLiteral("lbCamRot"));
+    const QPoint local = listener->geometry().center();
     const QPoint anchor = form.mapToGlobal(local);
     QCursor::setPos(anchor);
     QCoreApplication::processEvents();
     QTest::mousePress(form.windowHandle(), Qt::RightButton, {}, local);
 
-    float expected = Load(form.SceneValues().CamRot);
+    float expected = 0.0f;
     for (auto _ : state) {
         QCursor::setPos(anchor + QPoint(0, 1)); // one pixel down; the handler puts it back
         QCoreApplication::processEvents();
@@ -75,7 +79,7 @@ void SceneUpdatePerMouseMove(benchmark::State& state)
     }
     QTest::mouseRelease(form.windowHandle(), Qt::RightButton, {}, local);
     QCoreApplication::processEvents();
-    if (Load(form.SceneValues().CamRot) != expected)
+    if (listenerAngle->text() != FormatValue(expected))
         state.SkipWithError("not every move turned the listener");
 }
 

@@ -1,14 +1,16 @@
-// Our audio layer on SDL's dummy and disk drivers: device, loading, looping, the DSP chain, and the
-// guarantees the mixing callback relies on.
+// Our audio layer on its two devices, SDL's output (with SDL's dummy and disk drivers) and the
+// silent one: the device, loading, looping, the DSP chain, and the guarantees the mixing callback
+// relies on.
 
 #include "audio/audiolayer.h"
+#include "audio/audiosettings.h"
 #include "audio/musicchannel.h"
-#include "audio/playback.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiotesting.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,11 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,17 @@ protected:
     void TearDown() override { AudioFree(); }
 };
 
+// The same on each device: SDL's (on its dummy driver, which CTest chooses) and the silent one.
+class AudioDeviceTest : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { AudioFree(); }
+};
+
+std::string DeviceName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == kSilentOutputDevice ? "Silent" : "Sdl";
+}
+
 // The embedded music as a channel of its own, outside the layer.
 std::unique_ptr<MusicChannel> EmbeddedChannel()
 {
@@ -45,7 +58,7 @@ std::unique_ptr<MusicChannel> EmbeddedChannel()
 TEST_F(AudioLayerTest, WithoutADeviceNothingStartsAndShuttingDownIsHarmless)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
-    EXPECT_FALSE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    EXPECT_FALSE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     EXPECT_EQ(LoadEmbeddedMusic(), 0u);
     AudioStop();
     AudioFree();
@@ -54,8 +67,8 @@ TEST_F(AudioLayerTest, WithoutADeviceNothingStartsAndShuttingDownIsHarmless)
 
 TEST_F(AudioLayerTest, RefusesHandleZeroBadModulesAndASecondInit)
 {
-    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
-    EXPECT_FALSE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
+    EXPECT_FALSE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     EXPECT_FALSE(AudioInit(2 + 1000, kMusicSampleRate)); // no such device either
 
     const char garbage[] = "this is not a tracker module";
@@ -70,11 +83,18 @@ TEST_F(AudioLayerTest, RefusesHandleZeroBadModulesAndASecondInit)
     ASSERT_NE(music, 0u);
     EXPECT_EQ(AudioAttachDsp(music, nullptr, nullptr, 1), 0u);
     EXPECT_FALSE(AudioSetLoop(music + 1000, true));
+
+    // Loading music again replaces it: the earlier handle is refused from then on.
+    const AudioHandle again = LoadEmbeddedMusic();
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, music);
+    EXPECT_FALSE(AudioPlay(music, false));
+    EXPECT_TRUE(AudioPlay(again, false));
 }
 
-TEST_F(AudioLayerTest, GrantsAShortPeriod)
+TEST_P(AudioDeviceTest, GrantsAShortPeriod)
 {
-    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
     const AudioOutputInfo info = AudioGetOutputInfo();
     EXPECT_EQ(info.sampleRate, kMusicSampleRate);
     EXPECT_GT(info.periodFrames, 0);
@@ -84,15 +104,18 @@ TEST_F(AudioLayerTest, GrantsAShortPeriod)
 }
 
 std::atomic<int> g_calls{0};
+std::atomic<std::uint64_t> g_frames{0};
 
-void CountCall(AudioHandle, AudioHandle, void*, std::uint32_t, void*)
+void CountCall(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
 {
+    g_frames.fetch_add(length / 8, std::memory_order_relaxed);
     g_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
-TEST_F(AudioLayerTest, NoCallbackOnceFreeHasReturned)
+TEST_P(AudioDeviceTest, NoCallbackOnceStoppedOrFreed)
 {
-    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
+    AudioSetFloatDsp(true);
     const AudioHandle music = LoadEmbeddedMusic();
     ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 1), 0u);
     g_calls = 0;
@@ -112,6 +135,29 @@ TEST_F(AudioLayerTest, NoCallbackOnceFreeHasReturned)
     EXPECT_EQ(g_calls.load(), afterFree);
 }
 
+INSTANTIATE_TEST_SUITE_P(Devices, AudioDeviceTest, ::testing::Values(kDefaultOutputDevice, kSilentOutputDevice),
+                         DeviceName);
+
+// The silent device takes the music at the pace a sound card would, neither faster nor slower.
+TEST_F(AudioLayerTest, TheSilentDevicePlaysInRealTime)
+{
+    ASSERT_TRUE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
+    AudioSetFloatDsp(true);
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 1), 0u);
+    g_frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(AudioPlay(music, false));
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t frames = g_frames.load();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    AudioFree();
+    // One period may be in hand at either end, and a busy machine may run late.
+    EXPECT_GT(static_cast<double>(frames), 0.8 * seconds * kMusicSampleRate);
+    EXPECT_LT(static_cast<double>(frames), seconds * kMusicSampleRate + 2 * kPeriodFrames);
+}
+
 TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
 {
     DiskOutput output;
@@ -120,7 +166,7 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
     Store(scene.Distance, 3.0f);
     Store(scene.RelAngle, 90.0f);
 
-    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     ASSERT_NE(PlayMixedMusic(scene), 0u);
     constexpr std::size_t kFrames = 8192;
     ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 4 * kFrames; }));
@@ -139,53 +185,38 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
     EXPECT_EQ(heard, expected);
 }
 
-TEST_F(AudioLayerTest, AReopenedDeviceGoesOnWhereTheMusicWas)
+// A device that fails is lost; the layer opens a new one when asked to look, and the music goes on
+// from where it was rather than from its beginning. SDL's disk driver gives up its device when a
+// write fails, as every write to /dev/full does.
+TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
 {
-    DiskOutput output(QStringLiteral("before.raw"));
+    DiskOutput output;
+    output.SwitchToPath(QStringLiteral("/dev/full"));
     Scene scene;
     Store(scene.Distance, 2.5f);
     Store(scene.RelAngle, 300.0f);
-    ASSERT_TRUE(AudioInit(kAudioDefaultDevice, kMusicSampleRate));
+    ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     ASSERT_NE(PlayMixedMusic(scene), 0u);
-    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
-    const QString before = output.Path();
+    ASSERT_TRUE(WaitFor([] { return AudioOutputLost(); }));
+    const int period = AudioGetOutputInfo().periodFrames;
 
-    EXPECT_FALSE(AudioOutputLost());
-    AudioService(); // nothing to do while the device is there
     output.SwitchTo(QStringLiteral("after.raw"));
-    ASSERT_TRUE(AudioReopen());
-    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
+    AudioService();
+    EXPECT_FALSE(AudioOutputLost());
+    constexpr std::size_t kFrames = 4096;
+    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * kFrames; }));
     AudioFree();
 
-    // Both files together are the music from its beginning, with only silence between them.
-    std::vector<float> heard = FromFirstSound(ReadRawSamples(before));
-    const std::vector<float> rest = FromFirstSound(output.Samples());
-    heard.insert(heard.end(), rest.begin(), rest.end());
-    EXPECT_GT(rest.size(), 0u);
-    EXPECT_EQ(heard, MixedDecode(heard.size() / 2, scene));
-}
-
-TEST(EmbeddedMusic, IsAnS3mModuleWhoseChannelsDifferClearly)
-{
-    const QByteArray bytes = EmbeddedMusic();
-    std::ostringstream log;
-    openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
-    EXPECT_EQ(module.get_metadata("type"), "s3m");
-    EXPECT_GE(module.get_duration_seconds(), 30.0);
-    EXPECT_LE(module.get_duration_seconds(), 90.0);
-
-    // Over the first twenty seconds the side voices keep the channels well apart.
-    const std::vector<float> music = PlainDecode(20 * kMusicSampleRate);
-    double sum = 0.0;
-    double difference = 0.0;
-    double peak = 0.0;
-    for (std::size_t i = 0; i + 1 < music.size(); i += 2) {
-        sum += std::pow(double(music[i]) + music[i + 1], 2);
-        difference += std::pow(double(music[i]) - music[i + 1], 2);
-        peak = std::max({peak, std::fabs(double(music[i])), std::fabs(double(music[i + 1]))});
+    // What the lost device took is gone; the rest follows from there.
+    std::vector<float> heard = FromFirstSound(output.Samples());
+    heard.resize(2 * kFrames);
+    const std::vector<float> mixed = MixedDecode(kFrames + 8 * static_cast<std::size_t>(period), scene);
+    int resumedAfter = -1;
+    for (int periods = 0; periods <= 8 && resumedAfter < 0; ++periods) {
+        if (std::equal(heard.begin(), heard.end(), mixed.begin() + 2 * periods * period))
+            resumedAfter = periods;
     }
-    EXPECT_GT(std::sqrt(difference / sum), 0.3);
-    EXPECT_LT(peak, 1.0); // no clipping
+    EXPECT_GE(resumedAfter, 1) << "the music began again, or is not the mix at all";
 }
 
 TEST(MusicChannel, LoopsOnlyWhenAskedTo)

@@ -3,7 +3,7 @@
 // the move to the window under it) and the buttons go down and up through the window system.
 
 #include "app/tfrmvortelle.h"
-#include "scene/cursorpin.h"
+#include "support/formcontrols.h"
 #include "support/qtprinters.h"
 
 #include <QApplication>
@@ -81,8 +81,6 @@ public:
 
     QPoint Pointer() const { return form.mapFromGlobal(QCursor::pos()); }
 
-    const Scene& scene() const { return form.SceneValues(); }
-
     TfrmVortelle form;
 };
 
@@ -120,7 +118,7 @@ protected:
             && static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == to_) {
             if (++marked == 1) {
                 for (QLabel* label :
-                     {form_.lbSrcRot, form_.lbCamRot, form_.lbRelative, form_.lbDistance})
+                     {Label(form_, "lbSrcRot"), Label(form_, "lbCamRot"), Label(form_, "lbRelative"), Label(form_, "lbDistance")})
                     label->setText(kMark);
             }
         }
@@ -138,30 +136,29 @@ TEST(MouseTurn, RightDragTurnsHalfADegreePerPixelAndMovesNothing)
         const char* what;
         bool listener;
         std::vector<QPoint> moves; // one event each, from where the pointer is
-        float angle;
         const char* angleText;
         const char* relAngleText;
     };
     const Case cases[] = {
-        {"listener, 10 down", true, {{0, 10}}, 355.0f, "355.00", "5.00"},
-        {"speakers, 10 down", false, {{0, 10}}, 355.0f, "355.00", "0.00"},
-        {"speakers, 1 up", false, {{0, -1}}, 0.5f, "0.50", "0.00"},
-        {"speakers, 3 down", false, {{0, 3}}, 358.5f, "358.50", "0.00"},
-        {"speakers, 10 down in steps of 1", false, std::vector<QPoint>(10, {0, 1}), 355.0f,
+        {"listener, 10 down", true, {{0, 10}}, "355.00", "5.00"},
+        {"speakers, 10 down", false, {{0, 10}}, "355.00", "0.00"},
+        {"speakers, 1 up", false, {{0, -1}}, "0.50", "0.00"},
+        {"speakers, 3 down", false, {{0, 3}}, "358.50", "0.00"},
+        {"speakers, 10 down in steps of 1", false, std::vector<QPoint>(10, {0, 1}),
          "355.00", "0.00"},
-        {"speakers, from 359.5 1 up", false, {{0, 1}, {0, -1}}, 0.0f, "0.00", "0.00"},
-        {"speakers, from 10 one move of 1000 down", false, {{0, -20}, {0, 1000}}, 230.0f,
+        {"speakers, from 359.5 1 up", false, {{0, 1}, {0, -1}}, "0.00", "0.00"},
+        {"speakers, from 10 one move of 1000 down", false, {{0, -20}, {0, 1000}},
          "230.00", "0.00"},
-        {"speakers, sideways only", false, {{40, 0}}, 0.0f, "0.00", "0.00"},
-        {"listener, 40 down and 60 sideways, off the sprite", true, {{60, 40}}, 340.0f, "340.00",
+        {"speakers, sideways only", false, {{40, 0}}, "0.00", "0.00"},
+        {"listener, 40 down and 60 sideways, off the sprite", true, {{60, 40}}, "340.00",
          "20.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Desk desk;
-        TImage* sprite = c.listener ? desk.form.imCam : desk.form.imSrc;
-        const QRect speakers = desk.form.imSrc->geometry();
-        const QRect listener = desk.form.imCam->geometry();
+        TImage* sprite = c.listener ? Listener(desk.form) : Speakers(desk.form);
+        const QRect speakers = Speakers(desk.form)->geometry();
+        const QRect listener = Listener(desk.form)->geometry();
         const QPoint pressed = CentreOf(sprite);
 
         desk.Press(Qt::RightButton, pressed);
@@ -171,17 +168,16 @@ TEST(MouseTurn, RightDragTurnsHalfADegreePerPixelAndMovesNothing)
             EXPECT_EQ(desk.Pointer(), pressed); // put back where the button went down
         }
 
-        const Scene& scene = desk.scene();
-        EXPECT_EQ(Load(c.listener ? scene.CamRot : scene.SrcRot), c.angle);
-        EXPECT_EQ(Load(c.listener ? scene.SrcRot : scene.CamRot), 0.0f);
-        const QLabel* angleLabel = c.listener ? desk.form.lbCamRot : desk.form.lbSrcRot;
+        // Angles are whole halves of a degree, which their labels show exactly.
+        const QLabel* angleLabel = Label(desk.form, c.listener ? "lbCamRot" : "lbSrcRot");
+        const QLabel* otherLabel = Label(desk.form, c.listener ? "lbSrcRot" : "lbCamRot");
         EXPECT_EQ(angleLabel->text(), QString::fromLatin1(c.angleText));
-        EXPECT_EQ(desk.form.lbRelative->text(), QString::fromLatin1(c.relAngleText));
+        EXPECT_EQ(otherLabel->text(), "0.00");
+        EXPECT_EQ(Label(desk.form, "lbRelative")->text(), QString::fromLatin1(c.relAngleText));
         // Turning moves neither sprite.
-        EXPECT_EQ(desk.form.imSrc->geometry(), speakers);
-        EXPECT_EQ(desk.form.imCam->geometry(), listener);
-        EXPECT_EQ(Load(scene.Distance), 5.0f);
-        EXPECT_EQ(desk.form.lbDistance->text(), "5.00");
+        EXPECT_EQ(Speakers(desk.form)->geometry(), speakers);
+        EXPECT_EQ(Listener(desk.form)->geometry(), listener);
+        EXPECT_EQ(Label(desk.form, "lbDistance")->text(), "5.00");
 
         desk.Release(Qt::RightButton);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -197,16 +193,16 @@ TEST(MouseButtons, ADragStartsWhereTheButtonWentDown)
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
         SCOPED_TRACE(button);
         Desk desk;
-        const QPoint pressed = CentreOf(desk.form.imCam);
+        const QPoint pressed = CentreOf(Listener(desk.form));
         desk.MoveTo(pressed + QPoint(0, 4)); // where the pointer is when the press comes in
         QTest::mousePress(desk.form.windowHandle(), button, {}, pressed);
 
         desk.MoveBy({0, 6});
         if (button == Qt::LeftButton) {
-            EXPECT_EQ(desk.form.imCam->pos(), QPoint(186, 238));
+            EXPECT_EQ(Listener(desk.form)->pos(), QPoint(186, 238));
             EXPECT_EQ(desk.Pointer(), pressed + QPoint(0, 10));
         } else {
-            EXPECT_EQ(Load(desk.scene().CamRot), 355.0f);
+            EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "355.00");
             EXPECT_EQ(desk.Pointer(), pressed);
         }
     }
@@ -243,8 +239,8 @@ TEST(MouseMove, LeftDragMovesByThePointersMovementInsideTheClientArea)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Desk desk;
-        TImage* sprite = c.listener ? desk.form.imCam : desk.form.imSrc;
-        TImage* other = c.listener ? desk.form.imSrc : desk.form.imCam;
+        TImage* sprite = c.listener ? Listener(desk.form) : Speakers(desk.form);
+        TImage* other = c.listener ? Speakers(desk.form) : Listener(desk.form);
         const QRect otherPlace = other->geometry();
         const QSize size = sprite->size();
 
@@ -260,8 +256,8 @@ TEST(MouseMove, LeftDragMovesByThePointersMovementInsideTheClientArea)
         EXPECT_EQ(sprite->pos(), c.topLeft);
         EXPECT_EQ(sprite->size(), size);
         EXPECT_EQ(other->geometry(), otherPlace);
-        EXPECT_EQ(Load(desk.scene().SrcRot), 0.0f);
-        EXPECT_EQ(Load(desk.scene().CamRot), 0.0f);
+        EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "0.00");
+        EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "0.00");
         EXPECT_TRUE(CursorHidden());
 
         // The release reaches the sprite also where the pointer has left it or the window.
@@ -273,33 +269,33 @@ TEST(MouseMove, LeftDragMovesByThePointersMovementInsideTheClientArea)
 TEST(MouseMove, TheValuesFollowAMovedSprite)
 {
     Desk desk;
-    desk.Press(Qt::LeftButton, CentreOf(desk.form.imSrc));
+    desk.Press(Qt::LeftButton, CentreOf(Speakers(desk.form)));
     desk.MoveBy({-30, 20}); // the speakers' centre to (178, 170), the listener's at (208, 250)
 
-    EXPECT_EQ(desk.form.lbDistance->text(), "4.27"); // sqrt(30² + 80²) / 20
-    EXPECT_EQ(desk.form.lbRelative->text(), "20.56"); // atan2(30, 80)
-    EXPECT_EQ(desk.form.lbSrcRot->text(), "0.00");
-    EXPECT_EQ(desk.form.lbCamRot->text(), "0.00");
+    EXPECT_EQ(Label(desk.form, "lbDistance")->text(), "4.27"); // sqrt(30² + 80²) / 20
+    EXPECT_EQ(Label(desk.form, "lbRelative")->text(), "20.56"); // atan2(30, 80)
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "0.00");
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "0.00");
 }
 
 TEST(MouseMove, BothButtonsMoveAndTurnInTheSameEvent)
 {
     Desk desk;
-    const QPoint pressed = CentreOf(desk.form.imSrc);
+    const QPoint pressed = CentreOf(Speakers(desk.form));
     desk.Press(Qt::LeftButton, pressed);
     desk.Press(Qt::RightButton);
 
     desk.MoveBy({20, 10});
-    EXPECT_EQ(desk.form.imSrc->pos(), QPoint(203, 135));
-    EXPECT_EQ(Load(desk.scene().SrcRot), 355.0f);
+    EXPECT_EQ(Speakers(desk.form)->pos(), QPoint(203, 135));
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "355.00");
     EXPECT_EQ(desk.Pointer(), pressed + QPoint(20, 10)); // not pinned: the anchor moved along
 
     desk.MoveBy({-4, -6});
-    EXPECT_EQ(desk.form.imSrc->pos(), QPoint(199, 129));
-    EXPECT_EQ(Load(desk.scene().SrcRot), 358.0f);
-    EXPECT_EQ(desk.form.lbSrcRot->text(), "358.00");
-    EXPECT_EQ(desk.form.imCam->geometry(), QRect(186, 228, 45, 45));
-    EXPECT_EQ(Load(desk.scene().CamRot), 0.0f);
+    EXPECT_EQ(Speakers(desk.form)->pos(), QPoint(199, 129));
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "358.00");
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "358.00");
+    EXPECT_EQ(Listener(desk.form)->geometry(), QRect(186, 228, 45, 45));
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "0.00");
 }
 
 // Putting the cursor back on the anchor makes the window system report a move to it; that move
@@ -307,25 +303,24 @@ TEST(MouseMove, BothButtonsMoveAndTurnInTheSameEvent)
 TEST(MouseMove, AMoveToTheAnchorDoesNothing)
 {
     Desk desk;
-    const QPoint pressed = CentreOf(desk.form.imCam);
+    const QPoint pressed = CentreOf(Listener(desk.form));
     desk.Press(Qt::RightButton, pressed);
-    MarkMovesTo marker(desk.form, desk.form.imCam, desk.form.mapToGlobal(pressed));
+    MarkMovesTo marker(desk.form, Listener(desk.form), desk.form.mapToGlobal(pressed));
 
     desk.MoveBy({0, 10});
     ASSERT_EQ(marker.marked, 1); // the move back to the anchor came after the turn
-    for (QLabel* label : {desk.form.lbSrcRot, desk.form.lbCamRot, desk.form.lbRelative,
-                          desk.form.lbDistance})
+    for (QLabel* label : {Label(desk.form, "lbSrcRot"), Label(desk.form, "lbCamRot"), Label(desk.form, "lbRelative"),
+                          Label(desk.form, "lbDistance")})
         EXPECT_EQ(label->text(), MarkMovesTo::kMark);
-    EXPECT_EQ(Load(desk.scene().CamRot), 355.0f);
-    EXPECT_EQ(desk.form.imCam->pos(), QPoint(186, 228));
+    EXPECT_EQ(Listener(desk.form)->pos(), QPoint(186, 228));
     EXPECT_TRUE(CursorHidden());
     EXPECT_EQ(desk.Pointer(), pressed);
 
     desk.MoveBy({15, 0});
     EXPECT_EQ(marker.marked, 2);
-    EXPECT_EQ(desk.form.lbCamRot->text(), "355.00");
-    EXPECT_EQ(desk.form.lbDistance->text(), "5.00");
-    EXPECT_EQ(Load(desk.scene().CamRot), 355.0f);
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "355.00");
+    EXPECT_EQ(Label(desk.form, "lbDistance")->text(), "5.00");
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "355.00");
     EXPECT_EQ(desk.Pointer(), pressed);
 }
 
@@ -334,17 +329,17 @@ TEST(MouseMove, AMoveToTheAnchorDoesNothing)
 TEST(MouseButtons, MiddleButtonOnlyHidesTheCursorUntilTheNextMove)
 {
     Desk desk;
-    const QPoint pressed = CentreOf(desk.form.imSrc);
+    const QPoint pressed = CentreOf(Speakers(desk.form));
     desk.Press(Qt::MiddleButton, pressed);
     EXPECT_TRUE(CursorHidden());
 
     desk.MoveBy({5, 8});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(desk.Pointer(), pressed + QPoint(5, 8));
-    EXPECT_EQ(desk.form.imSrc->pos(), QPoint(183, 125));
-    EXPECT_EQ(desk.form.imCam->pos(), QPoint(186, 228));
-    EXPECT_EQ(Load(desk.scene().SrcRot), 0.0f);
-    EXPECT_EQ(Load(desk.scene().CamRot), 0.0f);
+    EXPECT_EQ(Speakers(desk.form)->pos(), QPoint(183, 125));
+    EXPECT_EQ(Listener(desk.form)->pos(), QPoint(186, 228));
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "0.00");
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "0.00");
 
     desk.Release(Qt::MiddleButton);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -355,7 +350,7 @@ TEST(MouseButtons, MiddleButtonOnlyHidesTheCursorUntilTheNextMove)
 TEST(MouseButtons, EveryPressHidesAndEveryReleaseShowsTheCursor)
 {
     Desk desk;
-    const QPoint pressed = CentreOf(desk.form.imCam);
+    const QPoint pressed = CentreOf(Listener(desk.form));
     desk.Press(Qt::LeftButton, pressed);
     desk.Press(Qt::RightButton);
     EXPECT_TRUE(CursorHidden());
@@ -365,7 +360,7 @@ TEST(MouseButtons, EveryPressHidesAndEveryReleaseShowsTheCursor)
 
     // The button still held goes on moving the sprite, with the cursor shown.
     desk.MoveBy({10, -10});
-    EXPECT_EQ(desk.form.imCam->pos(), QPoint(196, 218));
+    EXPECT_EQ(Listener(desk.form)->pos(), QPoint(196, 218));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     desk.Press(Qt::RightButton);
@@ -380,10 +375,10 @@ TEST(MouseButtons, EveryPressHidesAndEveryReleaseShowsTheCursor)
 TEST(MouseButtons, BothPressesOfADoubleClickArePresses)
 {
     Desk desk;
-    const QPoint at = CentreOf(desk.form.imSrc);
+    const QPoint at = CentreOf(Speakers(desk.form));
     desk.MoveTo(at);
-    QSignalSpy presses(desk.form.imSrc, &TImage::MouseDown);
-    QSignalSpy releases(desk.form.imSrc, &TImage::MouseUp);
+    QSignalSpy presses(Speakers(desk.form), &TImage::MouseDown);
+    QSignalSpy releases(Speakers(desk.form), &TImage::MouseUp);
     QTest::mouseDClick(desk.form.windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(presses.count(), 2);
     EXPECT_EQ(releases.count(), 2);
@@ -394,90 +389,21 @@ TEST(MouseButtons, BothPressesOfADoubleClickArePresses)
 TEST(MouseButtons, APressWhereTheSpritesOverlapGoesToTheListener)
 {
     Desk desk;
-    desk.Press(Qt::LeftButton, CentreOf(desk.form.imCam));
+    desk.Press(Qt::LeftButton, CentreOf(Listener(desk.form)));
     desk.MoveBy({0, -100});
     desk.Release(Qt::LeftButton);
-    ASSERT_EQ(desk.form.imCam->pos(), QPoint(186, 128));
+    ASSERT_EQ(Listener(desk.form)->pos(), QPoint(186, 128));
 
     desk.Press(Qt::RightButton, {200, 140}); // on both sprites
     desk.MoveBy({0, 10});
-    EXPECT_EQ(Load(desk.scene().CamRot), 355.0f);
-    EXPECT_EQ(Load(desk.scene().SrcRot), 0.0f);
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "355.00");
+    EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "0.00");
     desk.Release(Qt::RightButton);
 
     desk.Press(Qt::LeftButton, {200, 140});
     desk.MoveBy({-20, 0});
-    EXPECT_EQ(desk.form.imCam->pos(), QPoint(166, 128));
-    EXPECT_EQ(desk.form.imSrc->pos(), QPoint(183, 125));
-}
-
-// A window system that moves the pointer when asked, or one that refuses to, and a user who may
-// move it on right after it was put.
-struct Pointer {
-    bool movable;
-    QPoint at;
-    QPoint movedOnBy{};
-    std::vector<QPoint> putAt{};
-
-    void Put(QPoint to)
-    {
-        putAt.push_back(to);
-        if (movable)
-            at = to;
-        at += movedOnBy;
-    }
-};
-
-// Pins after a step that read the cursor at `read`.
-QPoint Pin(Pointer& pointer, QPoint anchor, QPoint read)
-{
-    return PinCursor(
-        anchor, read, [&](QPoint to) { pointer.Put(to); }, [&] { return pointer.at; });
-}
-
-// A turn measures each movement once, whether or not the pointer can be put back: 30 pixels down
-// in steps of 1 turn by 30 pixels' worth, not by 1 + 2 + … + 30.
-TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
-{
-    const QPoint pressed(300, 400);
-    for (bool movable : {true, false}) {
-        SCOPED_TRACE(movable ? "pointer put back" : "pointer left where it is");
-        Pointer pointer{movable, pressed};
-        QPoint anchor = pressed;
-        int turnedBy = 0;
-        std::vector<QPoint> anchors;
-        for (int step = 0; step < 30; ++step) {
-            pointer.at += QPoint(0, 1);
-            turnedBy += pointer.at.y() - anchor.y();
-            anchors.push_back(anchor);
-            anchor = Pin(pointer, anchor, pointer.at);
-        }
-        EXPECT_EQ(turnedBy, 30);
-        EXPECT_EQ(pointer.putAt, anchors); // asked every time to put it on the anchor
-        EXPECT_EQ(anchor, movable ? pressed : pressed + QPoint(0, 30));
-        EXPECT_EQ(pointer.at, anchor);
-    }
-}
-
-// A pointer that the user moved on right after it was put back is no refusal: the turn goes on
-// measuring from the anchor.
-TEST(PinCursor, APointerMovedOnAfterItWasPutBackKeepsTheAnchor)
-{
-    const QPoint anchor(300, 400);
-    Pointer pointer{true, anchor + QPoint(0, 5), QPoint(0, 2)};
-    EXPECT_EQ(Pin(pointer, anchor, pointer.at), anchor);
-    EXPECT_EQ(pointer.at, anchor + QPoint(0, 2));
-}
-
-// After a move step the anchor is where the cursor was read. A quick drag may have taken the
-// pointer further since; it stays there, and the next move step measures from the anchor.
-TEST(PinCursor, LeavesThePointerAloneAfterAMoveStep)
-{
-    const QPoint read(300, 400);
-    Pointer pointer{true, read + QPoint(3, 1)};
-    EXPECT_EQ(Pin(pointer, read, read), read);
-    EXPECT_EQ(pointer.at, read + QPoint(3, 1));
-    EXPECT_TRUE(pointer.putAt.empty());
+    EXPECT_EQ(Listener(desk.form)->pos(), QPoint(166, 128));
+    EXPECT_EQ(Speakers(desk.form)->pos(), QPoint(183, 125));
 }
 
 } // namespace

@@ -3,14 +3,18 @@
 
 #include "app/errorreport.h"
 #include "app/tfrmvortelle.h"
+#include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
+#include "scene/measure.h"
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
+#include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 // Takes the embedded music away, and gives it back, to see what the window does without it. The
@@ -49,20 +54,25 @@ protected:
         return WaitFor([&] { return Heard().size() >= 2 * frames; });
     }
 
-    // Whether the first frames heard are `bytes` played through the window's mix.
+    // Whether the first frames heard are `bytes` played through the mix of the window's scene,
+    // measured from where its sprites are (both angles 0).
     ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
                                           const QByteArray& bytes = EmbeddedMusic()) const
     {
         Scene scene;
-        Store(scene.Distance, Load(form.SceneValues().Distance));
-        Store(scene.RelAngle, Load(form.SceneValues().RelAngle));
+        const Measurement measured = MeasureScene(SpriteCentre(Speakers(form)->geometry()),
+                                                  SpriteCentre(Listener(form)->geometry()), 0.0f);
+        Store(scene.Distance, measured.Distance);
+        Store(scene.RelAngle, measured.RelAngle);
         const std::vector<float> expected = MixedDecode(frames, scene, bytes);
         std::vector<float> heard = Heard();
         if (heard.size() < expected.size())
             return ::testing::AssertionFailure() << "only " << heard.size() / 2 << " frames heard";
         heard.resize(expected.size());
-        if (heard != expected)
-            return ::testing::AssertionFailure() << "other music than the mix of the module";
+        const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        if (differ.first != heard.end())
+            return ::testing::AssertionFailure() << "other music than the mix of the module from frame "
+                                                 << (differ.first - heard.begin()) / 2 << " on";
         return ::testing::AssertionSuccess();
     }
 
@@ -97,7 +107,7 @@ TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSoun
 
     form->show();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->lbDistance->text(), "5.00");
+    EXPECT_EQ(Label(*form, "lbDistance")->text(), "5.00");
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(Heard().empty());
     form->close();
@@ -139,6 +149,25 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
     EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
 }
 
+// The window's music starts again from its beginning whenever it reaches its end. Without its
+// delay, SDL's disk driver writes the sound as fast as it is mixed, a pass through the music in a
+// few seconds.
+TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
+{
+    ScopedEnv noDelay("SDL_DISKAUDIODELAY", "0");
+    const QByteArray music = EmbeddedMusic();
+    std::ostringstream log;
+    const double seconds = openmpt::module(music.constData(), static_cast<std::size_t>(music.size()), log)
+                               .get_duration_seconds();
+    const auto frames = static_cast<std::size_t>((seconds + 5.0) * kMusicSampleRate);
+
+    TfrmVortelle form;
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Output()).size() >= static_cast<qint64>(8 * (frames + 44100)); },
+                        60s));
+    form.close();
+    EXPECT_TRUE(HeardMixed(frames, form)); // the decode loops too: five seconds of the beginning again
+}
+
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or
 // destroying it without a close, at any moment of playback must neither touch freed memory (the
 // sanitizer build watches for that) nor hang.
@@ -171,24 +200,8 @@ TEST(Playback, WithoutADeviceTheWindowWorksAndClosesNormally)
     TfrmVortelle form;
     form.show();
     EXPECT_TRUE(boxes.Seen().empty());
-    EXPECT_EQ(form.lbDistance->text(), "5.00");
+    EXPECT_EQ(Label(form, "lbDistance")->text(), "5.00");
     EXPECT_TRUE(form.close());
-}
-
-TEST(ApplicationTitle, ComesFromTheExecutablesName)
-{
-    struct Case {
-        const char* path;
-        const char* title;
-    };
-    const Case cases[] = {
-        {"/usr/bin/vortelle", "Vortelle"},
-        {"C:/Program Files/Vortelle/Vortelle.exe", "Vortelle"},
-        {"VORTELLE.EXE", "Vortelle"},
-        {"/opt/my.tool.bin", "My"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ApplicationTitleFor(c.path), c.title) << c.path;
 }
 
 } // namespace

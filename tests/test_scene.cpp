@@ -1,7 +1,10 @@
-// Angle wrapping, the measurements of the scene and the format of its labels.
+// The pure functions of the scene: angle wrapping, the measurements, the format of the labels,
+// the clamped move of a sprite and the cursor's pin.
 
+#include "scene/cursorpin.h"
 #include "scene/formatvalue.h"
 #include "scene/measure.h"
+#include "scene/movesprite.h"
 #include "scene/normalizeangle.h"
 #include "support/qtprinters.h"
 
@@ -11,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,8 +40,10 @@ TEST(NormalizeAngle, WrapsOneTurnAtATime)
 
 TEST(NormalizeAngle, EndsForHugeMagnitudes)
 {
-    EXPECT_EQ(NormalizeAngle(1.0e12f), std::fmod(1.0e12f, 360.0f));
-    EXPECT_EQ(NormalizeAngle(-3.6e9f), 0.0f);
+    // 1e12f is exactly 999999995904, which is 2777777766 turns and 144 degrees.
+    EXPECT_EQ(NormalizeAngle(1.0e12f), 144.0f);
+    EXPECT_EQ(NormalizeAngle(-1.0e12f), 216.0f);
+    EXPECT_EQ(NormalizeAngle(-3.6e9f), 0.0f); // exactly 10^7 turns
 }
 
 // Sprites as the layout stores them; the listener is moved to place its centre.
@@ -82,6 +88,12 @@ TEST(MeasureScene, StoresTheRoundedExtendedResults)
     EXPECT_EQ(diagonal.Distance, static_cast<float>(std::sqrt(20000.0L) / 20.0L));
     EXPECT_EQ(diagonal.RelAngle, 45.0f);
     EXPECT_EQ(SpriteCentre(QRect(186, 228, 45, 45)), QPoint(208, 250));
+
+    // The listener at Left/Top (0, 12): n = 186² + 116² = 48052. The root and the quotient taken in
+    // extended precision round to 0x1.5ebb76p+3; taken in single precision they would give
+    // 0x1.5ebb74p+3, one unit in the last place less.
+    const Measurement corner = MeasureScene(SpriteCentre(kSpeakers), SpriteCentre(QRect(0, 12, 45, 45)), 0.0f);
+    EXPECT_EQ(corner.Distance, 0x1.5ebb76p+3f);
 }
 
 float NextUp(float value)
@@ -127,6 +139,107 @@ TEST(FormatValue, UsesTheLocaleDecimalSeparator)
     EXPECT_EQ(FormatValue(5.0f), "5.00");
     QLocale::setDefault(saved);
     EXPECT_EQ(FormatValue(7.0f, QString()), "7.00"); // no separator given: a full stop
+}
+
+// The clamped move of a left-button drag, in the client area of the stored layout.
+TEST(MovedSprite, MovesByTheStepAndStaysInsideTheClientArea)
+{
+    const QSize area(411, 304);
+    struct Case {
+        const char* what;
+        QRect sprite;
+        QPoint by;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {"inside", QRect(183, 125, 50, 50), {-30, 20}, {153, 145}},
+        {"not at all", QRect(183, 125, 50, 50), {0, 0}, {183, 125}},
+        {"onto the left and top edges", QRect(183, 125, 50, 50), {-183, -125}, {0, 0}},
+        {"past the left edge", QRect(183, 125, 50, 50), {-250, 0}, {0, 125}},
+        {"past the top edge", QRect(186, 228, 45, 45), {0, -300}, {186, 0}},
+        {"onto the right edge", QRect(183, 125, 50, 50), {178, 0}, {361, 125}},
+        {"past the right edge", QRect(186, 228, 45, 45), {250, 0}, {366, 228}},
+        {"past the bottom edge", QRect(183, 125, 50, 50), {0, 200}, {183, 254}},
+        {"past the right and bottom edges at once", QRect(183, 125, 50, 50), {300, 300}, {361, 254}},
+        {"past the left and bottom edges at once", QRect(186, 228, 45, 45), {-400, 400}, {0, 259}},
+        // Wider than the area: the right edge wins, and the sprite sticks out to the left.
+        {"wider than the area", QRect(0, 0, 420, 10), {5, 0}, {-9, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect moved = MovedSprite(c.sprite, c.by.x(), c.by.y(), area);
+        EXPECT_EQ(moved.topLeft(), c.topLeft);
+        EXPECT_EQ(moved.size(), c.sprite.size());
+    }
+}
+
+// A window system that moves the pointer when asked, or one that refuses to, and a user who may
+// move it on right after it was put.
+struct Pointer {
+    bool movable;
+    QPoint at;
+    QPoint movedOnBy{};
+    std::vector<QPoint> putAt{};
+
+    void Put(QPoint to)
+    {
+        putAt.push_back(to);
+        if (movable)
+            at = to;
+        at += movedOnBy;
+    }
+};
+
+// Pins after a step that read the cursor at `read`.
+QPoint Pin(Pointer& pointer, QPoint anchor, QPoint read)
+{
+    return PinCursor(
+        anchor, read, [&](QPoint to) { pointer.Put(to); }, [&] { return pointer.at; });
+}
+
+// A turn measures each movement once, whether or not the pointer can be put back: 30 pixels down
+// in steps of 1 turn by 30 pixels' worth, not by 1 + 2 + … + 30.
+TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
+{
+    const QPoint pressed(300, 400);
+    for (bool movable : {true, false}) {
+        SCOPED_TRACE(movable ? "pointer put back" : "pointer left where it is");
+        Pointer pointer{movable, pressed};
+        QPoint anchor = pressed;
+        int turnedBy = 0;
+        std::vector<QPoint> anchors;
+        for (int step = 0; step < 30; ++step) {
+            pointer.at += QPoint(0, 1);
+            turnedBy += pointer.at.y() - anchor.y();
+            anchors.push_back(anchor);
+            anchor = Pin(pointer, anchor, pointer.at);
+        }
+        EXPECT_EQ(turnedBy, 30);
+        EXPECT_EQ(pointer.putAt, anchors); // asked every time to put it on the anchor
+        EXPECT_EQ(anchor, movable ? pressed : pressed + QPoint(0, 30));
+        EXPECT_EQ(pointer.at, anchor);
+    }
+}
+
+// A pointer that the user moved on right after it was put back is no refusal: the turn goes on
+// measuring from the anchor.
+TEST(PinCursor, APointerMovedOnAfterItWasPutBackKeepsTheAnchor)
+{
+    const QPoint anchor(300, 400);
+    Pointer pointer{true, anchor + QPoint(0, 5), QPoint(0, 2)};
+    EXPECT_EQ(Pin(pointer, anchor, pointer.at), anchor);
+    EXPECT_EQ(pointer.at, anchor + QPoint(0, 2));
+}
+
+// After a move step the anchor is where the cursor was read. A quick drag may have taken the
+// pointer further since; it stays there, and the next move step measures from the anchor.
+TEST(PinCursor, LeavesThePointerAloneAfterAMoveStep)
+{
+    const QPoint read(300, 400);
+    Pointer pointer{true, read + QPoint(3, 1)};
+    EXPECT_EQ(Pin(pointer, read, read), read);
+    EXPECT_EQ(pointer.at, read + QPoint(3, 1));
+    EXPECT_TRUE(pointer.putAt.empty());
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // build every mixed sample must stay a usable number.
 
 #include "audio/audiolayer.h"
-#include "audio/playback.h"
+#include "audio/audiosettings.h"
+#include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
-#include "scene/layout.h"
+#include "app/storedlayout.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
 #include "scene/turnangle.h"
@@ -142,7 +143,7 @@ void CheckBlock(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, vo
 // decoded music while this thread changes the scene.
 TEST(SpatialDspThreads, PlaysWhileTheWindowThreadChangesTheScene)
 {
-    ASSERT_TRUE(AudioInit(kMusicDevice, kMusicSampleRate)) << "needs SDL's dummy driver";
+    ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate)) << "needs SDL's dummy driver";
     AudioSetFloatDsp(true);
     const QByteArray music = EmbeddedMusic();
     const AudioHandle channel = AudioLoadMusic(music.constData(), static_cast<std::size_t>(music.size()));

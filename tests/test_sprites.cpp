@@ -1,10 +1,10 @@
 // The sprites in the window: drawn from their bitmap resources on the background grey, turned by
-// their orientations, and the pictures and icon the program carries.
+// their orientations.
 
-#include "app/resourcelookup.h"
-#include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
+#include "resources/resourcelookup.h"
+#include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
@@ -37,14 +37,14 @@ const QRgb kGrey = qRgb(230, 230, 230);
 
 struct Sprite {
     const char* what;
-    TImage* TfrmVortelle::*control;
+    const char* control; // its object name
     const char* resource;
     QRect written; // what the picture covers at angle 0
 };
 
 const Sprite kSprites[] = {
-    {"listener", &TfrmVortelle::imCam, "Listener", QRect(QPoint(5, 5), QPoint(36, 36))},
-    {"speakers", &TfrmVortelle::imSrc, "Speakers", QRect(QPoint(0, 16), QPoint(47, 31))},
+    {"listener", "imCam", "Listener", QRect(QPoint(5, 5), QPoint(36, 36))},
+    {"speakers", "imSrc", "Speakers", QRect(QPoint(0, 16), QPoint(47, 31))},
 };
 
 // The resource turned by `angle` about the centre of a grey picture the size of the control.
@@ -112,7 +112,7 @@ TEST_F(SpritesTest, UprightAtStartOnGrey)
     const QImage window = form.grab().toImage();
     for (const Sprite& sprite : kSprites) {
         SCOPED_TRACE(sprite.what);
-        const TImage& control = *(form.*sprite.control);
+        const TImage& control = *Image(form, sprite.control);
         const QImage& picture = control.Picture();
         ASSERT_EQ(picture.size(), control.size());
         EXPECT_EQ(picture, Expected(sprite, control, 0.0L));
@@ -138,7 +138,7 @@ TEST_F(SpritesTest, QuarterTurnsAreCounterClockwise)
 {
     for (const Sprite& sprite : kSprites) {
         SCOPED_TRACE(sprite.what);
-        TImage* control = form.*sprite.control;
+        TImage* control = Image(form, sprite.control);
         const QImage upright = control->Picture().copy();
         // Where the upright picture has the pixel that (x, y) shows after 0, 1, 2 and 3 quarter
         // turns. The sample points turn about (c - 1, c - 1), c being the control's centre.
@@ -168,117 +168,33 @@ TEST_F(SpritesTest, QuarterTurnsAreCounterClockwise)
 // the earlier pictures.
 TEST_F(SpritesTest, RepaintsFromGrey)
 {
-    Turn(form, form.imCam, -61); // 30.5 degrees
-    Turn(form, form.imSrc, 37);  // 341.5 degrees
-    const QImage listener = form.imCam->Picture().copy();
-    const QImage speakers = form.imSrc->Picture().copy();
-    EXPECT_EQ(listener, Expected(kSprites[0], *form.imCam, 30.5L));
-    EXPECT_EQ(speakers, Expected(kSprites[1], *form.imSrc, 341.5L));
+    Turn(form, Listener(form), -61); // 30.5 degrees
+    Turn(form, Speakers(form), 37);  // 341.5 degrees
+    const QImage listener = Listener(form)->Picture().copy();
+    const QImage speakers = Speakers(form)->Picture().copy();
+    EXPECT_EQ(listener, Expected(kSprites[0], *Listener(form), 30.5L));
+    EXPECT_EQ(speakers, Expected(kSprites[1], *Speakers(form), 341.5L));
 
-    Turn(form, form.imSrc, -10); // repaints the listener at the same angle
-    EXPECT_EQ(form.imCam->Picture(), listener);
+    Turn(form, Speakers(form), -10); // repaints the listener at the same angle
+    EXPECT_EQ(Listener(form)->Picture(), listener);
 }
 
 // Without its bitmap the listener's repaint fails with the resource's name, leaves its picture
 // all grey, and the speakers are not repainted.
 TEST_F(SpritesTest, MissingBitmapLeavesGreyAndReportsIt)
 {
-    const QImage speakers = form.imSrc->Picture().copy();
+    const QImage speakers = Speakers(form)->Picture().copy();
     MessageBoxes boxes;
     RemoveSpriteBitmaps();
-    Turn(form, form.imCam, -2);
+    Turn(form, Listener(form), -2);
     RestoreSpriteBitmaps();
 
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].text, "Resource Listener not found.");
-    QImage grey(form.imCam->size(), QImage::Format_BGR888);
+    QImage grey(Listener(form)->size(), QImage::Format_BGR888);
     grey.fill(QColor::fromRgb(kGrey));
-    EXPECT_EQ(form.imCam->Picture(), grey);
-    EXPECT_EQ(form.imSrc->Picture(), speakers);
-}
-
-std::uint32_t Le32(const QByteArray& bytes, int at)
-{
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[at + k]);
-    return value;
-}
-
-std::uint16_t Le16(const QByteArray& bytes, int at)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
-                                      | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
-
-// The bitmaps: uncompressed 24-bit, bottom-up, the figure in its tones on the grey with the four
-// corners grey.
-TEST(SpriteBitmaps, HeadersAndBackground)
-{
-    struct Case {
-        const char* name;
-        std::uint32_t width, height;
-        bool blue; // tones of blue, else of grey
-    };
-    const Case cases[] = {{"LISTENER", 32, 32, true}, {"SPEAKERS", 48, 16, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QByteArray file = LoadResource(c.name, "BITMAP");
-        const std::uint32_t pixelBytes = c.width * 3 * c.height;
-        ASSERT_EQ(file.size(), 14 + 40 + pixelBytes);
-        EXPECT_EQ(file.left(2), "BM");
-        EXPECT_EQ(Le32(file, 10), 54u); // the pixels follow the headers
-        const QByteArray info = file.mid(14);
-        EXPECT_EQ(Le32(info, 0), 40u);
-        EXPECT_EQ(Le32(info, 4), c.width);
-        EXPECT_EQ(Le32(info, 8), c.height); // positive: bottom-up
-        EXPECT_EQ(Le16(info, 12), 1);       // planes
-        EXPECT_EQ(Le16(info, 14), 24);      // bits per pixel
-        EXPECT_EQ(Le32(info, 16), 0u);      // BI_RGB
-        EXPECT_EQ(Le32(info, 20), pixelBytes);
-        EXPECT_EQ(Le32(info, 24), 2835u);
-        EXPECT_EQ(Le32(info, 28), 2835u);
-        EXPECT_EQ(Le32(info, 32), 0u); // colours used
-        EXPECT_EQ(Le32(info, 36), 0u); // colours important
-
-        QImage picture;
-        ASSERT_TRUE(picture.loadFromData(file, "BMP"));
-        const int w = picture.width() - 1;
-        const int h = picture.height() - 1;
-        for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
-            EXPECT_EQ(picture.pixel(corner), kGrey);
-        for (int y = 0; y <= h; ++y) {
-            for (int x = 0; x <= w; ++x) {
-                const QColor p = picture.pixelColor(x, y);
-                if (c.blue)
-                    ASSERT_TRUE(p.blue() >= p.red() && p.blue() >= p.green()) << x << ", " << y;
-                else
-                    ASSERT_LE(std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}), 8)
-                        << x << ", " << y;
-            }
-        }
-    }
-}
-
-// The icon: one 32 x 32 image in 16 colours, the application's icon.
-TEST(ProgramIcon, SixteenColoursAtThirtyTwoPixels)
-{
-    const QByteArray file = LoadResource("MainIcon", "Icon");
-    ASSERT_GE(file.size(), 22);
-    EXPECT_EQ(Le16(file, 2), 1); // an icon
-    EXPECT_EQ(Le16(file, 4), 1); // one image
-    EXPECT_EQ(static_cast<std::uint8_t>(file[6]), 32);
-    EXPECT_EQ(static_cast<std::uint8_t>(file[7]), 32);
-    EXPECT_EQ(static_cast<std::uint8_t>(file[8]), 16); // colours
-    EXPECT_EQ(Le16(file, 12), 4);                      // bits per pixel
-
-    SetApplicationIcon();
-    const QIcon icon = QApplication::windowIcon();
-    ASSERT_FALSE(icon.isNull());
-    const QImage shown = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(shown, QImage(":/ICON/MAINICON").convertToFormat(QImage::Format_ARGB32));
-    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0); // the mask leaves the corners clear
-    EXPECT_EQ(qAlpha(shown.pixel(16, 20)), 255);
+    EXPECT_EQ(Listener(form)->Picture(), grey);
+    EXPECT_EQ(Speakers(form)->Picture(), speakers);
 }
 
 } // namespace

@@ -1,15 +1,21 @@
-// The main window as the stored layout builds it, and what it shows at start-up.
+// The main window as the stored layout builds it, what it shows at start-up, and the title and
+// icon that stand for the program.
 
+#include "app/errorreport.h"
+#include "app/startup.h"
 #include "app/tfrmvortelle.h"
+#include "support/formcontrols.h"
 #include "support/qtprinters.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 
-#include <gtest/gtest.h>
+#include <QIcon>
 
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -139,10 +145,10 @@ TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
         const char* valueText;
     };
     const Row rows[] = {
-        {form.lbSrcRot1, form.lbSrcRot, "Speakers angle", "0.00"},
-        {form.lbCamRot1, form.lbCamRot, "Listener angle", "0.00"},
-        {form.lbRelative1, form.lbRelative, "Relative angle", "0.00"},
-        {form.lbDistance1, form.lbDistance, "Distance", "5.00"},
+        {Label(form, "lbSrcRot1"), Label(form, "lbSrcRot"), "Speakers angle", "0.00"},
+        {Label(form, "lbCamRot1"), Label(form, "lbCamRot"), "Listener angle", "0.00"},
+        {Label(form, "lbRelative1"), Label(form, "lbRelative"), "Relative angle", "0.00"},
+        {Label(form, "lbDistance1"), Label(form, "lbDistance"), "Distance", "5.00"},
     };
     int previousTop = -1;
     for (const Row& row : rows) {
@@ -155,14 +161,8 @@ TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
     }
 
     // Both sprites are painted already.
-    EXPECT_EQ(form.imCam->Picture().size(), QSize(45, 45));
-    EXPECT_EQ(form.imSrc->Picture().size(), QSize(50, 50));
-
-    const Scene& scene = form.SceneValues();
-    EXPECT_EQ(Load(scene.SrcRot), 0.0f);
-    EXPECT_EQ(Load(scene.CamRot), 0.0f);
-    EXPECT_EQ(Load(scene.Distance), 5.0f);
-    EXPECT_EQ(Load(scene.RelAngle), 0.0f);
+    EXPECT_EQ(Listener(form)->Picture().size(), QSize(45, 45));
+    EXPECT_EQ(Speakers(form)->Picture().size(), QSize(50, 50));
 }
 
 // Labels are opaque in the background grey, and a caption covers the start of its value's box.
@@ -182,7 +182,35 @@ TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
 {
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TfrmVortelle form;
-    EXPECT_EQ(form.lbDistance->text(), "5,00");
+    EXPECT_EQ(Label(form, "lbDistance")->text(), "5,00");
+}
+
+TEST(ApplicationTitle, ComesFromTheExecutablesName)
+{
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"/usr/bin/vortelle", "Vortelle"},
+        {"C:/Program Files/Vortelle/Vortelle.exe", "Vortelle"},
+        {"VORTELLE.EXE", "Vortelle"},
+        {"/opt/my.tool.bin", "My"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationTitleFor(c.path), c.title) << c.path;
+}
+
+// The icon of every window is the program's own, shown as the resource draws it.
+TEST(ApplicationIcon, IsTheMainIcon)
+{
+    SetApplicationIcon();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage shown = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, QImage(":/ICON/MAINICON").convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0); // the mask leaves the corners clear
+    EXPECT_EQ(qAlpha(shown.pixel(16, 20)), 255);
 }
 
 } // namespace

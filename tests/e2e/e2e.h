@@ -4,7 +4,7 @@
 // test fixture started (tests/e2e/servers): its environment, the program itself, xdotool,
 // screenshots, the cursor and recordings of the sound server's null sink.
 
-#include "scene/layout.h"
+#include "app/storedlayout.h"
 
 #include <QImage>
 #include <QPoint>
@@ -20,7 +20,7 @@ namespace e2e {
 
 // Where the window's client area shows on the servers' screen: at the window's stored place, as
 // no window manager adds a frame there.
-inline constexpr QPoint kClientOnScreen(669, 133);
+inline constexpr QPoint kClientOnScreen = kStoredWindowPosition;
 // The listener's centre on the screen at start-up: Left + Width div 2, Top + Height div 2.
 inline constexpr QPoint kListenerCentreOnScreen =
     kClientOnScreen + kStoredListener.topLeft()

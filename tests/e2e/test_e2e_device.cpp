@@ -4,6 +4,7 @@
 
 #include "app/tfrmvortelle.h"
 #include "e2e.h"
+#include "support/formcontrols.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -51,7 +52,7 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
     e2e::StopSoundServer();
     // Without sound the window goes on working: the listener moves to the right of the speakers.
     e2e::Drag(e2e::kListenerCentreOnScreen, {100, -100});
-    EXPECT_TRUE(Shows(offscreen.lbRelative, "90.00"));
+    EXPECT_TRUE(Shows(Label(offscreen, "lbRelative"), "90.00"));
     ASSERT_EQ(vortelle.Process().state(), QProcess::Running);
 
     // The server is back once it answers; from then on the music has two seconds to return.

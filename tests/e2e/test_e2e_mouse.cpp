@@ -7,6 +7,7 @@
 
 #include "app/tfrmvortelle.h"
 #include "e2e.h"
+#include "support/formcontrols.h"
 #include "support/qtprinters.h"
 
 #include <QElapsedTimer>
@@ -94,10 +95,10 @@ protected:
     // Whether the window comes to show these values, within a few seconds.
     ::testing::AssertionResult Shows(const Values& values)
     {
-        expected_.lbSrcRot->setText(values.srcRot);
-        expected_.lbCamRot->setText(values.camRot);
-        expected_.lbRelative->setText(values.relative);
-        expected_.lbDistance->setText(values.distance);
+        Label(expected_, "lbSrcRot")->setText(values.srcRot);
+        Label(expected_, "lbCamRot")->setText(values.camRot);
+        Label(expected_, "lbRelative")->setText(values.relative);
+        Label(expected_, "lbDistance")->setText(values.distance);
         const QImage expected =
             expected_.grab(kValues).toImage().convertToFormat(QImage::Format_RGB32);
 

@@ -2,6 +2,7 @@
 
 #include "app/tfrmvortelle.h"
 #include "e2e.h"
+#include "support/formcontrols.h"
 #include "support/qtprinters.h"
 
 #include <QLocale>
@@ -20,10 +21,10 @@ TEST(EndToEndWindow, OpensAtTheStoredPlaceShowingTheStartValuesAndClosesCleanly)
     // The same window drawn here, off screen, is the picture to expect.
     QLocale::setDefault(QLocale::c());
     TfrmVortelle expected;
-    ASSERT_EQ(expected.lbSrcRot->text(), "0.00");
-    ASSERT_EQ(expected.lbCamRot->text(), "0.00");
-    ASSERT_EQ(expected.lbRelative->text(), "0.00");
-    ASSERT_EQ(expected.lbDistance->text(), "5.00");
+    ASSERT_EQ(Label(expected, "lbSrcRot")->text(), "0.00");
+    ASSERT_EQ(Label(expected, "lbCamRot")->text(), "0.00");
+    ASSERT_EQ(Label(expected, "lbRelative")->text(), "0.00");
+    ASSERT_EQ(Label(expected, "lbDistance")->text(), "5.00");
     const QImage expectedPicture = expected.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     QImage shown;

@@ -13,7 +13,7 @@
 // - the decoder reports a negative length for the music (musicfile.cpp sizes its check on it).
 
 #include "audio/musicchannel.h"
-#include "audio/playback.h"
+#include "audio/audiosettings.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 

@@ -5,7 +5,8 @@
 // and mixed without the audio layer.
 
 #include "audio/audiolayer.h"
-#include "audio/playback.h"
+#include "audio/audiosettings.h"
+#include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/samples.h"
@@ -80,9 +81,12 @@ public:
     explicit DiskOutput(const QString& name = QStringLiteral("output.raw")) { SwitchTo(name); }
 
     // The devices opened from now on write to a new file of this name.
-    void SwitchTo(const QString& name)
+    void SwitchTo(const QString& name) { SwitchToPath(dir_.filePath(name)); }
+
+    // … or to this path.
+    void SwitchToPath(const QString& path)
     {
-        path_ = dir_.filePath(name);
+        path_ = path;
         file_.reset();
         file_.emplace("SDL_DISKAUDIOFILE", path_.toStdString());
     }
@@ -131,7 +135,9 @@ inline AudioHandle PlayMixedMusic(Scene& scene)
 }
 
 // `frames` stereo frames of a module (the embedded music unless given) from its beginning, as a
-// plain decode gives them; silence after the end of a module that does not loop.
+// plain decode gives them; silence after the end of a module that does not loop. The decoder is
+// read a period at a time, as playback reads it: how much it is asked for at once changes the last
+// bits of some samples after the first second or so.
 inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
                                       const QByteArray& bytes = EmbeddedMusic())
 {
@@ -140,7 +146,8 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
     module.set_repeat_count(loop ? -1 : 0);
     std::vector<float> samples(2 * frames, 0.0f);
     for (std::size_t done = 0; done < frames;) {
-        const std::size_t got = module.read_interleaved_stereo(kMusicSampleRate, frames - done,
+        const std::size_t count = std::min<std::size_t>(kPeriodFrames, frames - done);
+        const std::size_t got = module.read_interleaved_stereo(kMusicSampleRate, count,
                                                                samples.data() + 2 * done);
         if (got == 0)
             break;

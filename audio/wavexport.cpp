@@ -1,7 +1,8 @@
-#include "audio/render.h"
+#include "audio/wavexport.h"
 
+#include "audio/audiosettings.h"
 #include "audio/musicchannel.h"
-#include "audio/playback.h"
+#include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
 #include "audio/wavfile.h"
 #include "scene/measure.h"
@@ -16,17 +17,13 @@
 
 namespace {
 
-// Frames rendered at a time, as one period of the playback's device.
-constexpr std::size_t kBlockFrames = 256;
-
 // The scene as the window would hold it with the sprites at the job's places.
-void SetScene(Scene& scene, const RenderJob& job)
+void SetScene(Scene& scene, const WavExportJob& job)
 {
     Store(scene.SrcRot, NormalizeAngle(job.srcRot));
     Store(scene.CamRot, NormalizeAngle(job.camRot));
     const Measurement measured =
-        MeasureScene(SpriteCentre(QRect(job.srcPos, kStoredSpeakers.size())),
-                     SpriteCentre(QRect(job.camPos, kStoredListener.size())), Load(scene.CamRot));
+        MeasureScene(SpriteCentre(job.speakers), SpriteCentre(job.listener), Load(scene.CamRot));
     Store(scene.Distance, measured.Distance);
     Store(scene.RelAngle, measured.RelAngle);
 }
@@ -39,7 +36,7 @@ void SetScene(Scene& scene, const RenderJob& job)
 
 } // namespace
 
-void RenderToWav(const RenderJob& job)
+void ExportWav(const WavExportJob& job)
 {
     const QByteArray bytes = job.module.isEmpty() ? EmbeddedMusic() : ReadPlayableMusicFile(job.module);
     auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
@@ -58,9 +55,9 @@ void RenderToWav(const RenderJob& job)
 
     const auto frames = static_cast<std::uint64_t>(std::llround(job.seconds * kMusicSampleRate));
     WavWriter wav(file, kMusicSampleRate, frames);
-    std::vector<float> block(2 * kBlockFrames);
+    std::vector<float> block(2 * kPeriodFrames);
     for (std::uint64_t done = 0; done < frames;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, frames - done));
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPeriodFrames, frames - done));
         music->Render(block.data(), count, true);
         wav.Write(block.data(), count);
         done += count;

@@ -1,4 +1,4 @@
-#include "app/resourcelookup.h"
+#include "resources/resourcelookup.h"
 
 #include <QDir>
 #include <QFile>

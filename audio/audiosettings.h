@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+// The fixed values of the music's playback.
+
+// The rate of the output device, which is also the rate that music is decoded and rendered at.
+inline constexpr int kMusicSampleRate = 44100;
+
+// The output devices AudioInit (audio/audiolayer.h) can open: 1 is the system's default output
+// device, 2 and up are the output devices the system lists, in its order.
+inline constexpr int kDefaultOutputDevice = 1;
+
+// Frames per block that the device is asked to take from the mix at a time. A change of the scene
+// is heard within about one period plus what the device queues itself. Rendering to a file mixes
+// blocks of the same size.
+inline constexpr int kPeriodFrames = 256;
+
+// Where the mixing callback runs in the music's chain of DSP callbacks.
+inline constexpr int kSpatialDspPriority = 1;
+
+// How often playback looks whether a lost output device is back: sound returns within about this
+// long of the device.
+inline constexpr std::chrono::milliseconds kOutputWatchInterval{500};

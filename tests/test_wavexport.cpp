@@ -1,0 +1,160 @@
+// Rendering the mixed music to a WAV file.
+
+#include "audio/spatialdsp.h"
+#include "audio/wavexport.h"
+#include "scene/scene.h"
+#include "support/audiotesting.h"
+#include "support/badmusicfiles.h"
+#include "support/qtprinters.h"
+#include "support/samples.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kWavHeaderBytes = 58; // RIFF, fmt with its extension size, fact, data
+
+std::uint32_t U32(const QByteArray& bytes, int at)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.constData() + at, 4);
+    return value;
+}
+
+std::uint16_t U16(const QByteArray& bytes, int at)
+{
+    std::uint16_t value = 0;
+    std::memcpy(&value, bytes.constData() + at, 2);
+    return value;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<float> WavSamples(const QByteArray& wav)
+{
+    return SamplesFromBytes(wav, kWavHeaderBytes);
+}
+
+// The sprites as the window's stored layout places them.
+constexpr QRect kSpeakers(183, 125, 50, 50);
+constexpr QRect kListener(186, 228, 45, 45);
+
+// A job for the stored layout, both angles 0.
+WavExportJob Job(const QString& output, double seconds)
+{
+    WavExportJob job;
+    job.output = output;
+    job.seconds = seconds;
+    job.speakers = kSpeakers;
+    job.listener = kListener;
+    return job;
+}
+
+TEST(WavExport, WritesAFloatStereoWavFile)
+{
+    QTemporaryDir dir;
+    const WavExportJob job = Job(dir.filePath("out.wav"), 0.5);
+    ExportWav(job);
+
+    const QByteArray wav = ReadFile(job.output);
+    const std::uint32_t frames = 22050;
+    ASSERT_EQ(wav.size(), kWavHeaderBytes + 8 * frames);
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(U32(wav, 4), static_cast<std::uint32_t>(wav.size() - 8));
+    EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(U16(wav, 20), 3);      // IEEE float
+    EXPECT_EQ(U16(wav, 22), 2);      // channels
+    EXPECT_EQ(U32(wav, 24), 44100u); // rate
+    EXPECT_EQ(U32(wav, 28), 44100u * 8);
+    EXPECT_EQ(U16(wav, 32), 8);      // bytes per frame
+    EXPECT_EQ(U16(wav, 34), 32);     // bits per sample
+    EXPECT_EQ(wav.mid(38, 4), "fact");
+    EXPECT_EQ(U32(wav, 46), frames);
+    EXPECT_EQ(wav.mid(50, 4), "data");
+    EXPECT_EQ(U32(wav, 54), frames * 8);
+}
+
+// The rendering is the plain decode mixed with the scene that the sprites' places make.
+TEST(WavExport, IsThePlainDecodeThroughTheMixingCallback)
+{
+    struct Case {
+        const char* what;
+        QPoint srcPos;
+        QPoint camPos;
+        float srcRot;
+        float camRot;
+        // The scene the window would hold for these places and angles.
+        float distance;
+        float relAngle;
+    };
+    const Case cases[] = {
+        {"stored layout", {183, 125}, {186, 228}, 0.0f, 0.0f, 5.0f, 0.0f},
+        {"listener right, turned", {183, 125}, {286, 128}, 270.0f, 30.0f, 5.0f, 60.0f},
+        {"coincident", {183, 125}, {186, 128}, 0.0f, 90.0f, 0.0f, 270.0f},
+        {"corner, angles wrapped", {0, 0}, {3, 103}, -90.0f, 725.5f, 5.0f, 354.5f},
+    };
+    const std::vector<float> plain = PlainDecode(8820);
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WavExportJob job = Job(dir.filePath("out.wav"), 0.2);
+        job.speakers.moveTopLeft(c.srcPos);
+        job.listener.moveTopLeft(c.camPos);
+        job.srcRot = c.srcRot;
+        job.camRot = c.camRot;
+        ExportWav(job);
+
+        Scene scene;
+        Store(scene.SrcRot, std::fmod(c.srcRot + 720.0f, 360.0f));
+        Store(scene.CamRot, std::fmod(c.camRot + 720.0f, 360.0f));
+        Store(scene.Distance, c.distance);
+        Store(scene.RelAngle, c.relAngle);
+        std::vector<float> expected = plain;
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+        EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
+    }
+}
+
+TEST(WavExport, AGivenModuleIsWhatIsRendered)
+{
+    const QByteArray mine = EmbeddedMusicAtAnotherSpeed();
+    QTemporaryDir dir;
+    WavExportJob job = Job(dir.filePath("out.wav"), 0.5);
+    job.module = dir.filePath("mine.s3m");
+    QFile module(job.module);
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.write(mine);
+    module.close();
+    ExportWav(job);
+
+    Scene scene; // the stored layout: the speakers 100 pixels straight ahead of the listener
+    Store(scene.Distance, 5.0f);
+    const std::vector<float> rendered = WavSamples(ReadFile(job.output));
+    EXPECT_EQ(rendered, MixedDecode(22050, scene, mine));
+    EXPECT_NE(rendered, MixedDecode(22050, scene)) << "the built-in music was rendered";
+}
+
+TEST(WavExport, TheSameOptionsGiveTheSameFileTwice)
+{
+    QTemporaryDir dir;
+    WavExportJob job = Job(dir.filePath("first.wav"), 1.0);
+    job.listener.moveTopLeft({40, 200});
+    job.camRot = 123.5f;
+    ExportWav(job);
+    job.output = dir.filePath("second.wav");
+    ExportWav(job);
+    const QByteArray first = ReadFile(dir.filePath("first.wav"));
+    EXPECT_GT(first.size(), 44100 * 8);
+    EXPECT_EQ(first, ReadFile(dir.filePath("second.wav")));
+}
+
+} // namespace
