@@ -11,15 +11,19 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -185,20 +189,49 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
     EXPECT_EQ(heard, expected);
 }
 
-// A device that fails is lost; the layer opens a new one when asked to look, and the music goes on
-// from where it was rather than from its beginning. SDL's disk driver gives up its device when a
-// write fails, as every write to /dev/full does.
+// Lets no file of this process grow past `bytes` for the life of the object: a write past the
+// limit fails (SIGXFSZ, which would end the process, is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// A device that fails while the music plays is lost; the layer opens a new one when it looks, and
+// the music goes on from where it was. SDL's disk driver gives up its device when a write fails.
 TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
 {
-    DiskOutput output;
-    output.SwitchToPath(QStringLiteral("/dev/full"));
+    DiskOutput output(QStringLiteral("before.raw"));
+    const QString before = output.Path();
     Scene scene;
     Store(scene.Distance, 2.5f);
     Store(scene.RelAngle, 300.0f);
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     ASSERT_NE(PlayMixedMusic(scene), 0u);
-    ASSERT_TRUE(WaitFor([] { return AudioOutputLost(); }));
+    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
     const int period = AudioGetOutputInfo().periodFrames;
+    {
+        // The file is a whole number of periods long; the write that would pass the limit fails.
+        const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(before).size() + 8 * 4 * period));
+        ASSERT_TRUE(WaitFor([] { return AudioOutputLost(); }));
+    }
 
     output.SwitchTo(QStringLiteral("after.raw"));
     AudioService();
@@ -207,16 +240,20 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * kFrames; }));
     AudioFree();
 
-    // What the lost device took is gone; the rest follows from there.
-    std::vector<float> heard = FromFirstSound(output.Samples());
-    heard.resize(2 * kFrames);
-    const std::vector<float> mixed = MixedDecode(kFrames + 8 * static_cast<std::size_t>(period), scene);
+    // The lost device heard the music from its beginning; what it took but could not write is
+    // gone, and the new one goes on from there, a period or so later.
+    const std::vector<float> first = FromFirstSound(ReadRawSamples(before));
+    std::vector<float> second = FromFirstSound(output.Samples());
+    second.resize(2 * kFrames);
+    const std::vector<float> mixed = MixedDecode(first.size() / 2 + kFrames + 8 * static_cast<std::size_t>(period), scene);
+    ASSERT_TRUE(std::equal(first.begin(), first.end(), mixed.begin())) << "the first device played other music";
     int resumedAfter = -1;
     for (int periods = 0; periods <= 8 && resumedAfter < 0; ++periods) {
-        if (std::equal(heard.begin(), heard.end(), mixed.begin() + 2 * periods * period))
+        const auto from = mixed.begin() + static_cast<std::ptrdiff_t>(first.size()) + 2 * periods * period;
+        if (std::equal(second.begin(), second.end(), from))
             resumedAfter = periods;
     }
-    EXPECT_GE(resumedAfter, 1) << "the music began again, or is not the mix at all";
+    EXPECT_GE(resumedAfter, 1) << "the music did not go on from where it was";
 }
 
 TEST(MusicChannel, LoopsOnlyWhenAskedTo)

@@ -161,9 +161,11 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
                                .get_duration_seconds();
     const auto frames = static_cast<std::size_t>((seconds + 5.0) * kMusicSampleRate);
 
+    // Until the music starts, the paused device writes silence just as fast.
     TfrmVortelle form;
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Output()).size() >= static_cast<qint64>(8 * (frames + 44100)); },
-                        60s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return QFileInfo(Output()).size() >= static_cast<qint64>(8 * frames) && Heard().size() >= 2 * frames; },
+        60s));
     form.close();
     EXPECT_TRUE(HeardMixed(frames, form)); // the decode loops too: five seconds of the beginning again
 }
