@@ -64,7 +64,7 @@ public:
     bool floatDsp = false;
     int sampleRate = 0;
 
-    // On the audio thread. Allocates nothing.
+    // On the audio thread. Takes no lock; allocates only where the music loops (MusicChannel).
     void RenderBlock(float* frames, std::size_t count) override
     {
         const auto start = std::chrono::steady_clock::now();

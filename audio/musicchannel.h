@@ -35,7 +35,8 @@ public:
     // Decodes the next `frames` frames into `out` and hands them to the DSP chain: as 32-bit floats
     // when floatDsp is set, as signed 16-bit samples otherwise. Frames past the end of a module that
     // does not loop are silent. Returns the number of frames the module still had.
-    // Allocates nothing: safe on the audio thread.
+    // Takes no lock and allocates nothing of its own. The decoder allocates when a looping module
+    // starts again: twice at each loop point of the built-in music, counted over three passes.
     std::size_t Render(float* out, std::size_t frames, bool floatDsp);
 
     bool Ended() const { return ended_; }

@@ -9,7 +9,7 @@
 // discards them.
 
 // What a device plays. RenderBlock runs on the device's thread, with the device's lock held; it
-// must not block, allocate or call back into the device.
+// must not block or call back into the device, and should not allocate.
 class BlockSource {
 public:
     virtual void RenderBlock(float* frames, std::size_t count) = 0;
