@@ -169,6 +169,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(options.audioStats))
         line.audioStatsFile = Value(parser, options.audioStats);
+    line.platformGiven = parser.isSet(QStringLiteral("platform"));
     const QStringList files = parser.positionalArguments();
 
     if (!parser.isSet(options.render)) {

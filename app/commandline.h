@@ -14,6 +14,7 @@ struct CommandLine {
     Mode mode = Mode::Window;
     QString musicFile;      // Window: a module to play instead of the embedded one
     QString audioStatsFile; // Window: where to write how long the audio callback took
+    bool platformGiven = false; // Window: whether Qt's -platform option names the window system
     WavExportJob render;    // Render: what to write, with the stored layout's places by default
 };
 

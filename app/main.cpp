@@ -46,8 +46,8 @@ void WriteAudioStats(const QString& path)
 
 int RunWindow(int argc, char* argv[], const CommandLine& line)
 {
-    PrepareApplication();
-    QApplication application(argc, argv);
+    PrepareApplication(line.platformGiven);
+    const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     InstallStandInFonts();
     SetApplicationIcon();
 

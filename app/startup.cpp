@@ -6,6 +6,11 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Faces of the same metrics that Debian ships outside the folders fontconfig searches.
@@ -16,9 +21,52 @@ const QStringList kTahomaFiles = {
 
 } // namespace
 
-void PrepareApplication()
+void PrepareApplication(bool platformGiven)
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
+    // A turn hides the pointer and puts it back where the button went down after every move. Qt on
+    // Wayland cannot move the pointer, so a turn would stop at the screen's edge; XWayland moves it
+    // for a client that hides it. The X platform serves wherever XWayland runs beside Wayland.
+    const bool platformChosen = platformGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!platformChosen && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+namespace {
+
+// Qt's messages while the application is being made, held until it stands.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> g_held;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        // The platform plugin found no window system: Qt is about to abort.
+        std::fputs("vortelle: cannot open the window: no graphical session could be reached "
+                   "(vortelle --render writes the music to a WAV file without one)\n",
+                   stderr);
+        std::_Exit(1);
+    }
+    g_held.push_back({type, QByteArray(context.category ? context.category : "default"), text});
+}
+
+} // namespace
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[])
+{
+    const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& message : std::exchange(g_held, {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    return application;
 }
 
 void InstallStandInFonts()

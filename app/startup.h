@@ -2,8 +2,19 @@
 
 // What the program sets up around its QApplication.
 
+#include <QApplication>
+
+#include <memory>
+
 // Before the QApplication exists: the layout is in pixels and keeps them on every screen density.
-void PrepareApplication();
+// On a Wayland desktop, where Qt cannot put the pointer back while a sprite turns, the window goes
+// through XWayland, unless the user named a platform (platformGiven: Qt's -platform option).
+void PrepareApplication(bool platformGiven);
+
+// Makes the QApplication. Without a window system to show the window on, Qt would abort with a
+// page of its own; this says so in one line on standard error instead and ends the program with
+// exit code 1.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[]);
 
 // After the QApplication exists: makes the window's fonts available where the system lacks them
 // under their own names.

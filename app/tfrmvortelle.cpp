@@ -1,6 +1,7 @@
 #include "app/tfrmvortelle.h"
 
 #include "app/errorreport.h"
+#include "app/labelfonts.h"
 #include "app/storedlayout.h"
 #include "app/timage.h"
 #include "audio/musicfile.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <stdexcept>
 
@@ -83,9 +86,33 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     // fixed size of the layout cannot be dragged.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                    | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    move(kStoredWindowPosition);
+    FitLabelFonts({ui_->lbDistance, ui_->lbDistance1, ui_->lbRelative, ui_->lbRelative1, ui_->lbCamRot,
+                   ui_->lbCamRot1, ui_->lbSrcRot, ui_->lbSrcRot1});
+    PlaceOnScreen();
 
     ReportErrors(this, [this] { FormCreate(this); });
+}
+
+// At the stored place where the window fits on a screen there; elsewhere, where it could not be
+// seen whole, centred on the screen that holds the pointer.
+void TfrmVortelle::PlaceOnScreen()
+{
+    const QRect stored(kStoredWindowPosition, size());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(stored)) {
+            move(kStoredWindowPosition);
+            return;
+        }
+    }
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        move(kStoredWindowPosition);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 // The music stops with its member, before the scene it reads goes.

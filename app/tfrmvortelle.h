@@ -47,6 +47,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void PlaceOnScreen();
     // Measures the scene, writes the four value labels and repaints both sprites.
     void UpdateScene();
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other

@@ -8,7 +8,11 @@
 #include "audio/musicchannel.h"
 #include "audio/outputdevice.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -44,9 +48,16 @@ Timing g_timing;
 // waited while others ran.
 std::int64_t ThreadCpuNs()
 {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto ticks = [](FILETIME t) { return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return 100 * (ticks(kernel) + ticks(user)); // in units of 100 ns
+#else
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+#endif
 }
 
 void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t value)

@@ -8,8 +8,10 @@
 
 #include <SDL.h>
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 namespace {
 
@@ -19,6 +21,7 @@ namespace {
 // what SDL gave it.
 void PreferRealTime()
 {
+#if defined(__unix__) || defined(__APPLE__)
     thread_local bool asked = false;
     if (asked)
         return;
@@ -26,6 +29,7 @@ void PreferRealTime()
     sched_param priority{};
     priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+#endif
 }
 
 // The name SDL opens for a device number; nullptr for the default device. False when there is no

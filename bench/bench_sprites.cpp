@@ -144,7 +144,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    PrepareApplication();
+    PrepareApplication(false);
     QApplication application(argc, argv);
     InstallStandInFonts();
 

@@ -5,6 +5,7 @@
 #include "support/qtprinters.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -88,9 +89,16 @@ struct Outcome {
     QString err;
 };
 
-Outcome RunVortelle(const QStringList& arguments)
+// Runs the program; `withoutDisplay` takes away every way to a window system.
+Outcome RunVortelle(const QStringList& arguments, bool withoutDisplay = false)
 {
     QProcess process;
+    if (withoutDisplay) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
     process.waitForFinished(30000);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
@@ -131,6 +139,17 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         EXPECT_TRUE(outcome.err.contains('"' + bad.path + '"')) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(bad.why)) << outcome.err.toStdString();
         EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
+    }
+
+    // Without a window system the window cannot open; the rest needs none.
+    const Outcome noDisplay = RunVortelle({}, true);
+    EXPECT_EQ(noDisplay.exitCode, 1);
+    EXPECT_TRUE(noDisplay.err.startsWith("vortelle: ")) << noDisplay.err.toStdString();
+    EXPECT_TRUE(noDisplay.err.contains("--render")) << noDisplay.err.toStdString();
+    EXPECT_EQ(noDisplay.err.count('\n'), 1) << noDisplay.err.toStdString();
+    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"--version"},
+                                         QStringList{"--render", dir.filePath("d.wav"), "--seconds", "0.1"}}) {
+        EXPECT_EQ(RunVortelle(arguments, true).exitCode, 0) << arguments.join(' ').toStdString();
     }
 
     const Outcome help = RunVortelle({"--help"});

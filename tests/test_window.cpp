@@ -8,6 +8,9 @@
 #include "support/qtprinters.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -30,7 +33,6 @@ TEST_F(WindowTest, FrameCaptionAndClientArea)
     TfrmVortelle form;
     form.show();
     EXPECT_EQ(form.windowTitle(), "Vortelle");
-    EXPECT_EQ(form.pos(), QPoint(669, 133)); // the frame's top-left corner
     EXPECT_EQ(form.size(), QSize(411, 304));
     EXPECT_EQ(form.devicePixelRatioF(), 1.0); // not rescaled on a screen of 120 or 144 dpi
     EXPECT_EQ(form.minimumSize(), form.maximumSize()); // the frame cannot resize it
@@ -42,6 +44,24 @@ TEST_F(WindowTest, FrameCaptionAndClientArea)
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.palette().color(QPalette::Window), QColor(230, 230, 230));
+}
+
+// At the stored place, the frame's top-left corner at (669, 133), where the window fits on the
+// screen there; on a smaller screen (the 800x600 variant of this test) centred on it, never
+// partly off it.
+TEST_F(WindowTest, OpensWhereItCanBeSeenWhole)
+{
+    TfrmVortelle form;
+    form.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(QPoint(669, 133), QSize(411, 304));
+    if (screen.contains(stored)) {
+        EXPECT_EQ(form.pos(), stored.topLeft());
+    } else {
+        const QPoint offCentre = form.geometry().center() - screen.center();
+        EXPECT_LE(offCentre.manhattanLength(), 4) << "centred on the screen, give or take its frame";
+    }
+    EXPECT_TRUE(screen.contains(form.geometry())) << "on a screen of " << screen.width() << "x" << screen.height();
 }
 
 TEST_F(WindowTest, ControlsAsStored)
@@ -163,6 +183,31 @@ TEST_F(WindowTest, StartUpValuesBeforeTheWindowIsShown)
     // Both sprites are painted already.
     EXPECT_EQ(Listener(form)->Picture().size(), QSize(45, 45));
     EXPECT_EQ(Speakers(form)->Picture().size(), QSize(50, 50));
+}
+
+// Without a face of Tahoma's metrics (fonts-wine, which the program loads from its folder) the
+// labels take another family, at a size in which every text still fits its box.
+TEST_F(WindowTest, WithoutTahomaTheTextsStillFit)
+{
+    QFontDatabase::removeAllApplicationFonts();
+    ASSERT_FALSE(QFontDatabase::hasFamily("Tahoma")) << "Tahoma is installed where fontconfig finds it";
+    {
+        TfrmVortelle form;
+        form.show();
+        for (QLabel* label : form.findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const QFontMetrics metrics(label->font());
+            EXPECT_NE(QFontInfo(label->font()).family(), "Tahoma");
+            EXPECT_LE(metrics.horizontalAdvance(label->text().section('\n', 0, 0)), label->width());
+            EXPECT_LE(metrics.height(), label->height());
+            if (label->alignment() & Qt::AlignRight) {
+                EXPECT_LE(metrics.horizontalAdvance("360.00"), label->width());
+            }
+        }
+        EXPECT_EQ(Label(form, "lbSrcRot1")->text(), "Speakers angle");
+    }
+    InstallStandInFonts();
+    EXPECT_TRUE(QFontDatabase::hasFamily("Tahoma"));
 }
 
 // Labels are opaque in the background grey, and a caption covers the start of its value's box.

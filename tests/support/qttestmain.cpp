@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    PrepareApplication();
+    PrepareApplication(false);
     QApplication app(argc, argv);
     InstallStandInFonts();
     return RUN_ALL_TESTS();
