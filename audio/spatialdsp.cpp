@@ -116,7 +116,9 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
         }
         mix.MidGain = midGain;
         mix.SideGain = sideGain;
-        mix.LevelDivisor = static_cast<double>(distance) * 0.5;
+        // The stage functions divide by the double distance * 0.5; its value is a float, since
+        // halving a float of 1.5 or more is exact.
+        mix.LevelDivisor = distance * 0.5f;
     }
 
     // MixBearing's branch and its 1 - t.

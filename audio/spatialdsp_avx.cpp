@@ -12,27 +12,28 @@ namespace {
 // Frames 0 to 3 in the four lanes of a vector of left samples and one of right samples.
 struct AvxLanes {
     using V = __m256d;
+    using F = __m128;
     static constexpr std::size_t kFrames = 4;
 
     static V Broadcast(double value) { return _mm256_set1_pd(value); }
-    static V Round(V value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }
+    static F BroadcastFloat(float value) { return _mm_set1_ps(value); }
+    static V Widen(F value) { return _mm256_cvtps_pd(value); }
+    static F Narrow(V value) { return _mm256_cvtpd_ps(value); }
 
-    static void Load(const unsigned char* at, V& left, V& right)
+    static void Load(const unsigned char* at, F& left, F& right)
     {
         const auto* samples = reinterpret_cast<const float*>(at);
         const __m128 first = _mm_loadu_ps(samples);      // L0 R0 L1 R1
         const __m128 second = _mm_loadu_ps(samples + 4); // L2 R2 L3 R3
-        left = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        right = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        left = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        right = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     }
 
-    static void Store(unsigned char* at, V left, V right)
+    static void Store(unsigned char* at, F left, F right)
     {
         auto* samples = reinterpret_cast<float*>(at);
-        const __m128 lefts = _mm256_cvtpd_ps(left);
-        const __m128 rights = _mm256_cvtpd_ps(right);
-        _mm_storeu_ps(samples, _mm_unpacklo_ps(lefts, rights));
-        _mm_storeu_ps(samples + 4, _mm_unpackhi_ps(lefts, rights));
+        _mm_storeu_ps(samples, _mm_unpacklo_ps(left, right));
+        _mm_storeu_ps(samples + 4, _mm_unpackhi_ps(left, right));
     }
 };
 

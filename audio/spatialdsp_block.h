@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kStereoFrameBytes = 8;
 // What one block is mixed with. Every factor that the three stages (MixOrientation, MixDistance,
 // MixBearing) and the level step work out from the scene values alone, worked out here once, with
 // the same operations and the same roundings; the frame loops only do the per-sample arithmetic.
-// The factors that the stages keep in a float are floats here too, held in a double.
+// The factors that the stages keep in a float are floats here too, held in a double where the
+// arithmetic that uses them is in double.
 struct BlockMix {
     // Orientation stage: each output sample is (own * Pass + other * Cross) / 2.
     double Pass;  // t, a float: 1 when the listener faces the way the speakers face
@@ -22,9 +23,9 @@ struct BlockMix {
 
     // Distance stage and level step, skipped when the sprites coincide.
     bool UseDistance;
-    double MidGain;      // a float: mid = (left + right) * MidGain, rounded to float
-    double SideGain;     // a float: side = (right - left) * SideGain, rounded to float
-    double LevelDivisor; // distance / 2: both samples are divided by it after the distance stage
+    double MidGain;     // a float: mid = (left + right) * MidGain, rounded to float
+    double SideGain;    // a float: side = (right - left) * SideGain, rounded to float
+    float LevelDivisor; // distance / 2: both samples are divided by it after the distance stage
 
     // Bearing stage: Share of one sample joins the other side.
     bool Rightward; // bearing 180 and above: the left sample moves over to the right

@@ -9,25 +9,28 @@
 
 namespace {
 
-// Frames 0 and 1 in the two lanes of a vector of left samples and one of right samples.
+// Frames 0 and 1 in two lanes of a vector of left samples and one of right samples. As floats the
+// vectors have four lanes; the other two carry along whatever is there and are never stored.
 struct Sse2Lanes {
     using V = __m128d;
+    using F = __m128;
     static constexpr std::size_t kFrames = 2;
 
     static V Broadcast(double value) { return _mm_set1_pd(value); }
-    static V Round(V value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
+    static F BroadcastFloat(float value) { return _mm_set1_ps(value); }
+    static V Widen(F value) { return _mm_cvtps_pd(value); }
+    static F Narrow(V value) { return _mm_cvtpd_ps(value); }
 
-    static void Load(const unsigned char* at, V& left, V& right)
+    static void Load(const unsigned char* at, F& left, F& right)
     {
         const __m128 frames = _mm_loadu_ps(reinterpret_cast<const float*>(at)); // L0 R0 L1 R1
-        left = _mm_cvtps_pd(_mm_shuffle_ps(frames, frames, _MM_SHUFFLE(2, 0, 2, 0)));
-        right = _mm_cvtps_pd(_mm_shuffle_ps(frames, frames, _MM_SHUFFLE(3, 1, 3, 1)));
+        left = _mm_shuffle_ps(frames, frames, _MM_SHUFFLE(2, 0, 2, 0));
+        right = _mm_shuffle_ps(frames, frames, _MM_SHUFFLE(3, 1, 3, 1));
     }
 
-    static void Store(unsigned char* at, V left, V right)
+    static void Store(unsigned char* at, F left, F right)
     {
-        _mm_storeu_ps(reinterpret_cast<float*>(at),
-                      _mm_unpacklo_ps(_mm_cvtpd_ps(left), _mm_cvtpd_ps(right)));
+        _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_unpacklo_ps(left, right));
     }
 };
 
