@@ -1,11 +1,16 @@
 #include "audio/spatialdsp.h"
 
+#include "audio/spatialdsp_block.h"
+#include "audio/spatialdsp_kernel.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
 
+#ifdef VORTELLE_SPATIALDSP_X86
+#include "audio/spatialdsp_x86.h"
+#endif
+
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 // The arithmetic below runs in double precision and rounds to float exactly where a value is
 // kept: in a named float variable or in an output sample. Folding two steps into one double
@@ -14,64 +19,11 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameBytes = 8;
-static_assert(sizeof(StereoFrame) == kFrameBytes, "a stereo frame is two 32-bit floats");
+static_assert(sizeof(StereoFrame) == kStereoFrameBytes, "a stereo frame is two 32-bit floats");
 
 // Close to each other the two sprites would make the width factor and the level gain grow without
 // bound; the mix treats every distance up to this one alike.
 constexpr float kNearestDistance = 1.5f;
-
-// What one block is mixed with: taken from the scene once, at the start of the block.
-struct BlockMix {
-    float Orientation;   // listener minus speakers orientation, in [0, 360)
-    bool UseDistance;    // false when the sprites coincide: no width change, no level step
-    float Width;         // width factor of the distance stage
-    double LevelDivisor; // both samples are divided by this after the distance stage
-    float RelAngle;      // bearing of the speakers seen from the listener
-};
-
-// Reads each scene value exactly once, in a fixed order: the window thread may change any of them
-// at any moment, and one block must be mixed with one set of values.
-BlockMix TakeBlockMix(const Scene& scene)
-{
-    const float camRot = Load(scene.CamRot);
-    const float srcRot = Load(scene.SrcRot);
-    float distance = Load(scene.Distance);
-    const float relAngle = Load(scene.RelAngle);
-
-    BlockMix mix{};
-    mix.Orientation = NormalizeAngle(
-        static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
-    // Only this block's copy is raised to the nearest distance; the scene keeps the true value.
-    // Done once here rather than per frame: once raised, the copy stays at the floor, so every
-    // frame would compute the same width factor and divisor.
-    mix.UseDistance = distance > 0.0f;
-    if (mix.UseDistance) {
-        if (distance < kNearestDistance)
-            distance = kNearestDistance;
-        mix.Width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
-        mix.LevelDivisor = static_cast<double>(distance) * 0.5;
-    }
-    mix.RelAngle = relAngle;
-    return mix;
-}
-
-// A division, not a multiplication by 2 / distance: the two round differently.
-void ApplyLevel(StereoFrame& frame, double divisor)
-{
-    frame.Left = static_cast<float>(static_cast<double>(frame.Left) / divisor);
-    frame.Right = static_cast<float>(static_cast<double>(frame.Right) / divisor);
-}
-
-void MixFrame(StereoFrame& frame, const BlockMix& mix)
-{
-    MixOrientation(frame, frame, mix.Orientation);
-    if (mix.UseDistance) {
-        MixDistance(frame, frame, mix.Width);
-        ApplyLevel(frame, mix.LevelDivisor);
-    }
-    MixBearing(frame, frame, mix.RelAngle);
-}
 
 } // namespace
 
@@ -134,25 +86,123 @@ void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle)
     out.Right = static_cast<float>(right + toRight - toLeft);
 }
 
+BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle)
+{
+    BlockMix mix{};
+
+    // MixOrientation's fold and t, for the difference of the two orientations.
+    float angle = NormalizeAngle(
+        static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
+    while (angle > 180.0f)
+        angle = static_cast<float>(360.0 - static_cast<double>(angle));
+    const float pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
+    mix.Pass = pass;
+    mix.Cross = 1.0 - static_cast<double>(pass);
+
+    // Only this block's copy is raised to the nearest distance; the scene keeps the true value.
+    // Once raised, the copy stays at the floor, so the width factor and its gains, and the level
+    // divisor, are the same for every frame.
+    mix.UseDistance = distance > 0.0f;
+    if (mix.UseDistance) {
+        if (distance < kNearestDistance)
+            distance = kNearestDistance;
+        const float width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
+        const double w = width;
+        float midGain = 0.5f;
+        float sideGain = static_cast<float>(w / 2.0);
+        if (width > 1.0f) {
+            midGain = static_cast<float>(1.0 / (w + 1.0));
+            sideGain = static_cast<float>(w / (w + 1.0));
+        }
+        mix.MidGain = midGain;
+        mix.SideGain = sideGain;
+        // The stage functions divide by the double distance * 0.5; its value is a float, since
+        // halving a float of 1.5 or more is exact.
+        mix.LevelDivisor = distance * 0.5f;
+    }
+
+    // MixBearing's branch and its 1 - t.
+    const double a = relAngle;
+    mix.Rightward = relAngle >= 180.0f;
+    const float t = static_cast<float>(std::fabs(a - (mix.Rightward ? 270.0 : 90.0)) / 90.0);
+    mix.Share = 1.0 - static_cast<double>(t);
+    return mix;
+}
+
+const char* MixPathName(MixPath path)
+{
+    switch (path) {
+    case MixPath::Scalar: return "scalar";
+    case MixPath::Sse2: return "sse2";
+    case MixPath::Avx: return "avx";
+    case MixPath::Avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+// The processor checks read what the compiler's support library found out before main about the
+// processor and about the operating system (whether it saves the wide registers): a few loads, no
+// system call, no lock.
+bool MixPathRuns(MixPath path)
+{
+    switch (path) {
+    case MixPath::Scalar:
+        return true;
+#ifdef VORTELLE_SPATIALDSP_X86
+    case MixPath::Sse2:
+        return true;
+    case MixPath::Avx:
+        return __builtin_cpu_supports("avx");
+    case MixPath::Avx512:
+        return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+        return false;
+    }
+}
+
+MixPath WidestMixPath()
+{
+#ifdef VORTELLE_SPATIALDSP_X86
+    if (MixPathRuns(MixPath::Avx512))
+        return MixPath::Avx512;
+    if (MixPathRuns(MixPath::Avx))
+        return MixPath::Avx;
+    return MixPath::Sse2;
+#else
+    return MixPath::Scalar;
+#endif
+}
+
+void MixFrames(MixPath path, const BlockMix& mix, unsigned char* frames, std::size_t count)
+{
+    switch (path) {
+#ifdef VORTELLE_SPATIALDSP_X86
+    case MixPath::Sse2:
+        MixFramesSse2(mix, frames, count);
+        return;
+    case MixPath::Avx:
+        MixFramesAvx(mix, frames, count);
+        return;
+    case MixPath::Avx512:
+        MixFramesAvx512(mix, frames, count);
+        return;
+#endif
+    default:
+        MixAllFrames<ScalarLanes>(mix, frames, count);
+        return;
+    }
+}
+
 // Runs on the audio thread, for every block of the music. It must never wait and never fail: it
-// allocates nothing, takes no lock, calls nothing but NormalizeAngle, writes nothing but the
-// buffer and keeps nothing from one call to the next. The scene values are read even when the
-// block holds no whole frame.
+// allocates nothing, takes no lock, calls nothing but NormalizeAngle and the frame loop, writes
+// nothing but the buffer and keeps nothing from one call to the next. The scene values are read
+// even when the block holds no whole frame.
 //
 // The block is whole stereo float frames; any bytes after the last whole frame are left as they
-// are. Frames are copied in and out with memcpy because the layer promises no alignment.
+// are. The frame loops assume no alignment: the layer promises none.
 void SpatialDSP(AudioHandle /*dsp*/, AudioHandle /*channel*/, void* buffer, std::uint32_t length,
                 void* user)
 {
-    const BlockMix mix = TakeBlockMix(*static_cast<const Scene*>(user));
-
-    const std::uint32_t frameCount = length / kFrameBytes;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    for (std::uint32_t i = 0; i < frameCount; ++i) {
-        unsigned char* at = bytes + static_cast<std::size_t>(i) * kFrameBytes;
-        StereoFrame frame;
-        std::memcpy(&frame, at, kFrameBytes);
-        MixFrame(frame, mix);
-        std::memcpy(at, &frame, kFrameBytes);
-    }
+    MixSceneBlock(*static_cast<const Scene*>(user), buffer, length, WidestMixPath());
 }

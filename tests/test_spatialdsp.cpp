@@ -1,45 +1,25 @@
 #include "audio/spatialdsp.h"
+#include "audio/spatialdsp_block.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
+#include "support/framebyframe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
 #include <string>
 #include <vector>
 
-#if defined(__linux__) && defined(__x86_64__)
-#include <csignal>
-#include <sys/mman.h>
-#include <ucontext.h>
-#include <unistd.h>
-#define VORTELLE_CAN_WATCH_SCENE 1
-#endif
-
 namespace {
-
-struct SceneValues {
-    float CamRot;
-    float SrcRot;
-    float Distance;
-    float RelAngle;
-};
-
-void Fill(Scene& scene, const SceneValues& values)
-{
-    Store(scene.CamRot, values.CamRot);
-    Store(scene.SrcRot, values.SrcRot);
-    Store(scene.Distance, values.Distance);
-    Store(scene.RelAngle, values.RelAngle);
-}
 
 StereoFrame MixOneFrame(StereoFrame frame, const SceneValues& values)
 {
@@ -253,144 +233,286 @@ TEST(SpatialDsp, DistanceZeroSkipsAndShortDistancesMixAsTheFloor)
     EXPECT_NE(Bits(beyond), Bits(atFloor));
 }
 
-#ifdef VORTELLE_CAN_WATCH_SCENE
 
-// Records, in order, every access that code makes to a Scene, by keeping the scene on a page with
-// no access rights. Each fault is logged, the page is opened for exactly one instruction (the
-// processor's single-step flag), and then closed again.
-class SceneWatch {
+// Each of the frame loops (and SpatialDSP with the one it picks) against the plain frame-by-frame
+// loop over the three stage functions, bit for bit, on blocks of pseudo-random samples.
+
+// splitmix64: the same numbers from every compiler and library.
+class Random {
 public:
-    SceneWatch()
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+
+    std::uint64_t Next()
     {
-        pageSize_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        page_ = mmap(nullptr, pageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-        if (page_ == MAP_FAILED)
-            std::abort();
-        scene_ = new (page_) Scene;
-        struct sigaction action {};
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        action.sa_sigaction = OnFault;
-        sigaction(SIGSEGV, &action, &oldFault_);
-        action.sa_sigaction = OnStep;
-        sigaction(SIGTRAP, &action, &oldStep_);
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
     }
 
-    ~SceneWatch()
+    // Mostly full-scale music; now and then a value at an edge of the float range, or any float
+    // at all, so that rounding, overflow and subnormal numbers get their turn.
+    float Sample()
     {
-        mprotect(page_, pageSize_, PROT_READ | PROT_WRITE);
-        sigaction(SIGSEGV, &oldFault_, nullptr);
-        sigaction(SIGTRAP, &oldStep_, nullptr);
-        munmap(page_, pageSize_);
-    }
-
-    SceneWatch(const SceneWatch&) = delete;
-    SceneWatch& operator=(const SceneWatch&) = delete;
-
-    Scene& scene() { return *scene_; }
-
-    // From here on every access is logged.
-    void Start()
-    {
-        count_ = 0;
-        mprotect(page_, pageSize_, PROT_NONE);
-    }
-
-    // The accesses since Start, as "read CamRot", "write Distance" and the like.
-    std::vector<std::string> Stop()
-    {
-        mprotect(page_, pageSize_, PROT_READ | PROT_WRITE);
-        std::vector<std::string> accesses;
-        const int count = std::min<int>(count_, static_cast<int>(std::size(log_)));
-        for (int i = 0; i < count; ++i) {
-            const char* kind = log_[i].Write ? "write " : "read ";
-            accesses.push_back(kind + Name(log_[i].Address));
+        static constexpr float kEdges[] = {
+            0.0f, -0.0f, 1.0f, -1.0f, 0.5f,
+            std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(),
+            std::numeric_limits<float>::denorm_min(), -1e-40f, 1e-30f, 3e38f,
+            -std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity()};
+        const std::uint64_t r = Next();
+        switch (r % 16) {
+        case 0:
+            return kEdges[(r >> 8) % std::size(kEdges)];
+        case 1: {
+            const auto bits = static_cast<std::uint32_t>(r >> 32);
+            const float any = std::bit_cast<float>(bits);
+            return std::isnan(any) ? 0.25f : any;
         }
-        return accesses;
+        default: // [-1, 1) in steps of 2^-23
+            return static_cast<float>(static_cast<double>(r >> 40) * 0x1p-23 - 1.0);
+        }
     }
 
 private:
-    struct Access {
-        const void* Address;
-        bool Write;
-    };
-
-    std::string Name(const void* address) const
-    {
-        if (address == &scene_->CamRot) return "CamRot";
-        if (address == &scene_->SrcRot) return "SrcRot";
-        if (address == &scene_->Distance) return "Distance";
-        if (address == &scene_->RelAngle) return "RelAngle";
-        return "elsewhere";
-    }
-
-    static constexpr greg_t kTrapFlag = 0x100;
-    static constexpr greg_t kWriteFault = 0x2; // page fault error code: the access was a write
-
-    static void OnFault(int, siginfo_t* info, void* context)
-    {
-        auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
-        const auto* at = static_cast<const unsigned char*>(info->si_addr);
-        const auto* begin = static_cast<const unsigned char*>(page_);
-        if (at < begin || at >= begin + pageSize_) {
-            // Not ours: fault again with the previous handler in place.
-            sigaction(SIGSEGV, &oldFault_, nullptr);
-            return;
-        }
-        const int index = count_.load(std::memory_order_relaxed);
-        if (index < static_cast<int>(std::size(log_)))
-            log_[index] = {info->si_addr, (machine->gregs[REG_ERR] & kWriteFault) != 0};
-        count_.store(index + 1, std::memory_order_relaxed);
-        mprotect(page_, pageSize_, PROT_READ | PROT_WRITE);
-        machine->gregs[REG_EFL] |= kTrapFlag;
-    }
-
-    static void OnStep(int, siginfo_t*, void* context)
-    {
-        mprotect(page_, pageSize_, PROT_NONE);
-        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
-    }
-
-    // The handlers need them, so one watch at a time.
-    static inline void* page_ = nullptr;
-    static inline std::size_t pageSize_ = 0;
-    static inline Scene* scene_ = nullptr;
-    static inline Access log_[16]{};
-    static inline std::atomic<int> count_{0};
-    static inline struct sigaction oldFault_ {};
-    static inline struct sigaction oldStep_ {};
+    std::uint64_t state_;
 };
 
-// Each scene value is read once per block, in a fixed order, before any frame, also when there is
-// no whole frame; nothing is written, not even the raised distance.
-TEST(SpatialDsp, ReadsEachSceneValueOnceInOrderAndWritesNone)
-{
-    const std::vector<std::string> expected{"read CamRot", "read SrcRot", "read Distance",
-                                            "read RelAngle"};
-    SceneWatch watch;
-    Fill(watch.scene(), {180, 0, 1.0f, 45});
+struct RandomBlock {
+    const char* Name;
+    SceneValues Values;
+    std::uint32_t Frames;
+    std::uint32_t TrailingBytes; // after the last whole frame, in the length
+    std::size_t Offset;          // of the block from an 8-byte boundary
+};
 
-    for (const std::uint32_t length : {0u, 4u, 8u, 24u}) {
-        std::array<StereoFrame, 3> block{{{1, 0}, {0, 1}, {0.5f, 0.5f}}};
-        watch.Start();
-        SpatialDSP(0, 0, block.data(), length, &watch.scene());
-        EXPECT_EQ(watch.Stop(), expected) << "length " << length;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Scene values are {CamRot, SrcRot, Distance, RelAngle}. The distance decides the branches of the
+// distance stage: 0 or less skips it, below 1.5 mixes as 1.5, below 4 widens (width > 1), from 4
+// on narrows. Orientation differences and bearings fall on either side of 180 and on the edges.
+const RandomBlock kRandomBlocks[] = {
+    {"the benchmarks' scene", {30, 270, 3.2f, 45}, 256, 0, 0},
+    {"distance 0, bearing below 180", {100, 20, 0, 60}, 17, 3, 1},
+    {"distance -0, orientation above 180", {200, 10, -0.0f, 200}, 9, 7, 3},
+    {"negative distance", {300, 60, -2, 250}, 33, 1, 2},
+    {"below the floor, orientation above 180", {350, 0, 0.7f, 300}, 33, 4, 2},
+    {"tiny distance", {12, 250, 1e-30f, 10}, 15, 0, 4},
+    {"at the floor", {180, 0, 1.5f, 180}, 7, 5, 5},
+    {"just beyond the floor", {10, 350, 1.5000001f, 90}, 31, 2, 6},
+    {"just below width 1", {270, 90, 4.0000005f, 359.99f}, 64, 0, 7},
+    {"width exactly 1", {0, 0, 4, 270}, 63, 6, 1},
+    {"just above width 1", {270, 90, 3.9999998f, 0}, 65, 0, 3},
+    {"far", {123.4f, 321.9f, 57.25f, 179.99998f}, 255, 3, 6},
+    {"very far", {45, 45, 1e30f, 180.00002f}, 100, 0, 5},
+    {"infinitely far", {60, 0, kInfinity, 10}, 11, 1, 0},
+    {"orientation difference 180", {180, 0, 2, 135}, 18, 0, 4},
+    {"orientation just above 180", {180.00002f, 0, 2.5f, 225}, 19, 2, 1},
+    {"orientation wraps below 0", {0, 90, 2.5f, 90}, 23, 0, 2},
+    {"bearing 270", {359.5f, 0.5f, 6, 270}, 29, 7, 7},
+    {"one frame", {75, 300, 2, 300}, 1, 3, 3},
+    {"no whole frame", {75, 300, 2, 300}, 0, 5, 1},
+    {"empty", {75, 300, 2, 300}, 0, 0, 0},
+    {"a scene value NaN", {std::numeric_limits<float>::quiet_NaN(), 0, 2, 45}, 21, 0, 2},
+    {"a long block", {222, 111, 2.2f, 333}, 65541, 1, 5},
+};
+
+constexpr std::size_t kGuardBytes = 16;
+constexpr unsigned char kGuard = 0x5A;
+
+// Samples are equal when their bits are, or when both are NaN: which NaN comes out of an operation
+// on a NaN depends on the order in which the compiler passes the operands.
+bool SameSample(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+
+// Mixes one block of the table with `mix` (which gets the scene, the buffer and the length) and
+// compares it with the frame-by-frame loop: every whole frame, the trailing bytes and the bytes
+// around the block.
+template <class MixFn>
+void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
+{
+    SCOPED_TRACE(c.Name);
+    Random random(seed);
+    std::vector<StereoFrame> expected(c.Frames);
+    for (StereoFrame& frame : expected)
+        frame = {random.Sample(), random.Sample()};
+    const std::vector<StereoFrame> music = expected;
+    MixFrameByFrame(expected.data(), expected.size(), c.Values);
+
+    // An 8-byte aligned buffer, with the block Offset bytes in and guards on both sides.
+    const std::size_t blockBytes = c.Frames * sizeof(StereoFrame) + c.TrailingBytes;
+    std::vector<std::uint64_t> storage((kGuardBytes + c.Offset + blockBytes + kGuardBytes + 7) / 8);
+    auto* bytes = reinterpret_cast<unsigned char*>(storage.data());
+    std::memset(bytes, kGuard, storage.size() * 8);
+    unsigned char* block = bytes + kGuardBytes + c.Offset;
+    std::copy_n(reinterpret_cast<const unsigned char*>(music.data()), c.Frames * sizeof(StereoFrame),
+                block);
+
+    Scene scene;
+    Fill(scene, c.Values);
+    mix(scene, block, static_cast<std::uint32_t>(blockBytes));
+
+    int mismatches = 0;
+    for (std::size_t i = 0; i < c.Frames; ++i) {
+        StereoFrame actual;
+        std::memcpy(&actual, block + i * sizeof(StereoFrame), sizeof actual);
+        if (SameSample(actual.Left, expected[i].Left) && SameSample(actual.Right, expected[i].Right))
+            continue;
+        if (++mismatches <= 3)
+            ADD_FAILURE() << "frame " << i << " of " << c.Frames << ": " << Show(music[i])
+                          << " became " << Show(actual) << ", want " << Show(expected[i]);
     }
-    EXPECT_EQ(Load(watch.scene().Distance), 1.0f);
+    EXPECT_EQ(mismatches, 0) << "frames that differ";
+
+    for (std::size_t i = 0; i < storage.size() * 8; ++i) {
+        const bool inFrames = bytes + i >= block && bytes + i < block + c.Frames * sizeof(StereoFrame);
+        if (!inFrames) {
+            ASSERT_EQ(bytes[i], kGuard) << "byte " << i << " outside the whole frames changed";
+        }
+    }
 }
 
-// The watch itself must see what it claims to see.
-TEST(SpatialDsp, SceneWatchSeesReadsAndWrites)
+class SpatialDspPath : public ::testing::TestWithParam<MixPath> {};
+
+TEST_P(SpatialDspPath, MatchesTheFrameByFrameLoopBitForBit)
 {
-    SceneWatch watch;
-    watch.Start();
-    const float relAngle = Load(watch.scene().RelAngle);
-    Store(watch.scene().SrcRot, relAngle + 1.0f);
-    EXPECT_EQ(watch.Stop(), (std::vector<std::string>{"read RelAngle", "write SrcRot"}));
-    EXPECT_EQ(Load(watch.scene().SrcRot), 1.0f);
+    const MixPath path = GetParam();
+    if (!MixPathRuns(path))
+        GTEST_SKIP() << MixPathName(path) << " does not run here";
+    std::uint64_t seed = 1;
+    for (const RandomBlock& c : kRandomBlocks)
+        CheckRandomBlock(c, seed++, [path](const Scene& scene, unsigned char* block, std::uint32_t length) {
+            MixSceneBlock(scene, block, length, path);
+        });
 }
 
-#endif // VORTELLE_CAN_WATCH_SCENE
+// With an orientation difference of 1, 1 - t has more bits than a float and the product with the
+// crossing sample is rounded on its own before the sum. A multiply-add that fuses it with the sum
+// (which the compiler may form unless told not to) changes the last bit of the samples marked.
+// Worked out with a separate step-by-step model. The block is long enough for the widest vectors
+// and odd, so that every path mixes these frames in its vectors and in its tail.
+TEST_P(SpatialDspPath, RoundsTheCrossingProductOnItsOwn)
+{
+    const MixPath path = GetParam();
+    if (!MixPathRuns(path))
+        GTEST_SKIP() << MixPathName(path) << " does not run here";
+    const StereoFrame in[2] = {{0x1.ea433cp-21f, 0x1.9430b2p-1f}, {0x1.9430b2p-1f, 0x1.ea433cp-21f}};
+    const StereoFrame out[2] = {{0x1.91f1dap-2f /* fused: ...d8p-2 */, 0x1.1f7bd2p-9f},
+                                {0x1.1f7bd2p-9f, 0x1.91f1dap-2f /* fused: ...d8p-2 */}};
+    Scene scene;
+    Fill(scene, {1, 0, 0, 0});
+    std::vector<StereoFrame> block(17);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = in[i % 2];
+    MixSceneBlock(scene, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)),
+                  path);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        EXPECT_EQ(Bits(block[i]), Bits(out[i % 2]))
+            << "frame " << i << ": got " << Show(block[i]) << ", want " << Show(out[i % 2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SpatialDspPath, ::testing::ValuesIn(kMixPaths),
+                         [](const ::testing::TestParamInfo<MixPath>& info) {
+                             return std::string(MixPathName(info.param));
+                         });
+
+TEST(SpatialDsp, MatchesTheFrameByFrameLoopBitForBit)
+{
+    std::uint64_t seed = 1001;
+    for (const RandomBlock& c : kRandomBlocks)
+        CheckRandomBlock(c, seed++, [](Scene& scene, unsigned char* block, std::uint32_t length) {
+            SpatialDSP(0, 0, block, length, &scene);
+        });
+}
+
+// SpatialDSP takes the widest path that runs; on x86-64 that is at least SSE2, which every such
+// processor has.
+TEST(SpatialDsp, TakesTheWidestPathThatRuns)
+{
+    const MixPath widest = WidestMixPath();
+    EXPECT_TRUE(MixPathRuns(widest)) << MixPathName(widest);
+    std::string running;
+    for (const MixPath path : kMixPaths) {
+        if (MixPathRuns(path))
+            running += std::string(running.empty() ? "" : ", ") + MixPathName(path);
+        if (path > widest) {
+            EXPECT_FALSE(MixPathRuns(path)) << MixPathName(path) << " runs but is not taken";
+        }
+    }
+    EXPECT_TRUE(MixPathRuns(MixPath::Scalar));
+#if defined(__x86_64__)
+    EXPECT_TRUE(MixPathRuns(MixPath::Sse2)) << "this build lacks the x86-64 frame loops";
+#endif
+    std::printf("paths that run here: %s; SpatialDSP takes %s\n", running.c_str(),
+                MixPathName(widest));
+}
+
+// A scene for MixSceneBlock that writes down every read of a value, and whether the block had
+// already changed when it was read.
+struct ReadLog {
+    const unsigned char* Block;
+    std::vector<unsigned char> Before;
+    std::vector<std::string> Reads;
+
+    void Note(const char* name)
+    {
+        const bool untouched = std::memcmp(Block, Before.data(), Before.size()) == 0;
+        Reads.push_back(untouched ? name : std::string(name) + " after the block changed");
+    }
+};
+
+struct LoggedValue {
+    const char* Name;
+    float Value;
+    ReadLog* Log;
+};
+
+// Found by argument-dependent lookup from TakeBlockMix, as Load(std::atomic<float>) is for Scene.
+float Load(const LoggedValue& value)
+{
+    value.Log->Note(value.Name);
+    return value.Value;
+}
+
+struct LoggedScene {
+    LoggedValue SrcRot;
+    LoggedValue Distance;
+    LoggedValue CamRot;
+    LoggedValue RelAngle;
+};
+
+// Each scene value is read once per block, in a fixed order, before any frame changes, also when
+// the block holds no whole frame; and the values read are the ones the block is mixed with.
+TEST(SpatialDsp, ReadsEachSceneValueOnceInOrderBeforeAnyFrame)
+{
+    const std::vector<std::string> inOrder{"CamRot", "SrcRot", "Distance", "RelAngle"};
+    const SceneValues values{200, 35.5f, 1.0f, 300};
+
+    for (const MixPath path : kMixPaths) {
+        if (!MixPathRuns(path))
+            continue;
+        for (const std::uint32_t length : {0u, 4u, 8u, 20u, 24u}) {
+            SCOPED_TRACE(std::string(MixPathName(path)) + ", length " + std::to_string(length));
+            std::array<StereoFrame, 3> block{{{1, 0}, {0, 1}, {0.3f, -0.7f}}};
+            std::array<StereoFrame, 3> expected = block;
+            MixFrameByFrame(expected.data(), length / sizeof(StereoFrame), values);
+
+            ReadLog log{reinterpret_cast<const unsigned char*>(block.data()), {}, {}};
+            log.Before.assign(log.Block, log.Block + sizeof block);
+            const LoggedScene scene{{"SrcRot", values.SrcRot, &log},
+                                    {"Distance", values.Distance, &log},
+                                    {"CamRot", values.CamRot, &log},
+                                    {"RelAngle", values.RelAngle, &log}};
+            MixSceneBlock(scene, block.data(), length, path);
+
+            EXPECT_EQ(log.Reads, inOrder);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                EXPECT_EQ(Bits(block[i]), Bits(expected[i])) << "frame " << i;
+        }
+    }
+}
 
 } // namespace
