@@ -21,10 +21,6 @@ namespace {
 
 static_assert(sizeof(StereoFrame) == kStereoFrameBytes, "a stereo frame is two 32-bit floats");
 
-// Close to each other the two sprites would make the width factor and the level gain grow without
-// bound; the mix treats every distance up to this one alike.
-constexpr float kNearestDistance = 1.5f;
-
 } // namespace
 
 void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle)

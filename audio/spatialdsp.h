@@ -10,6 +10,10 @@ struct StereoFrame {
     float Right;
 };
 
+// Close to each other the two sprites would make the width factor and the level gain grow without
+// bound; the mix treats every distance above 0 and up to this one alike.
+inline constexpr float kNearestDistance = 1.5f;
+
 // The three mixing stages. Each reads both input samples before it writes the output, so `in` and
 // `out` may be the same frame; the third argument is the stage's own copy.
 void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle);

@@ -50,7 +50,6 @@ constexpr std::size_t kMaxBlockFrames = 4096;
 constexpr float kUnwritten = 0.5f;
 
 constexpr double kMaxDistance = 23.0;     // sprites in the window are never this far apart
-constexpr double kNearestDistance = 1.5;  // the mix treats every distance up to this one alike
 
 // No stage of the mix raises the level by much: orientation halves it, distance at most multiplies
 // it by 8/3 (width and level at the nearest distance), bearing at most doubles it. 3 leaves room
