@@ -4,19 +4,25 @@
 //   speakers.bmp   the speaker pair, from above and a little in front, facing up: 48 x 16,
 //                  24-bit bitmap
 //   vortelle.ico   the program icon: 32 x 32, 16 colours, with a transparency mask
-//   vortelle.png   the same icon for the desktop entry
+//   icons/hicolor/NxN/apps/vortelle.png
+//                  the icon for desktops at 16, 24, 32, 48, 64, 128 and 256 pixels, in full
+//                  colour with transparency; each size drawn on its own, its edges on whole
+//                  pixels, with more detail as the size allows
 //
 // Usage: draw_pictures [folder]
 //
 // The shapes are sampled 8 x 8 times per pixel, so their edges blend smoothly into what lies
 // beneath them: the background grey for the sprites. Only the basic operations and square roots,
-// which IEEE arithmetic rounds exactly, go into the drawing, so the output is the same byte for
-// byte on every run.
+// which IEEE arithmetic rounds exactly, go into the drawing, and the PNG files are compressed by
+// our own code, so the output is the same byte for byte on every run.
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -42,15 +48,21 @@ constexpr Colour kBackgroundGrey{230, 230, 230};
 // Shapes: tests whether a point lies inside, in pixel units with (0, 0) the top-left corner of the
 // picture and (0.5, 0.5) the centre of its first pixel.
 
-using Shape = std::function<bool(double x, double y)>;
+// Each shape also knows a rectangle outside which no point of it lies, so that painting it looks
+// at the pixels there only.
+struct Shape {
+    std::function<bool(double x, double y)> inside;
+    double left, top, right, bottom;
+};
 
 Shape Ellipse(double cx, double cy, double rx, double ry)
 {
-    return [=](double x, double y) {
-        const double dx = (x - cx) / rx;
-        const double dy = (y - cy) / ry;
-        return dx * dx + dy * dy <= 1.0;
-    };
+    return {[=](double x, double y) {
+                const double dx = (x - cx) / rx;
+                const double dy = (y - cy) / ry;
+                return dx * dx + dy * dy <= 1.0;
+            },
+            cx - rx, cy - ry, cx + rx, cy + ry};
 }
 
 Shape Circle(double cx, double cy, double r)
@@ -60,13 +72,14 @@ Shape Circle(double cx, double cy, double r)
 
 Shape RoundedRect(double left, double top, double right, double bottom, double radius)
 {
-    return [=](double x, double y) {
-        if (x < left || x > right || y < top || y > bottom)
-            return false;
-        const double dx = std::max({left + radius - x, 0.0, x - (right - radius)});
-        const double dy = std::max({top + radius - y, 0.0, y - (bottom - radius)});
-        return dx * dx + dy * dy <= radius * radius;
-    };
+    return {[=](double x, double y) {
+                if (x < left || x > right || y < top || y > bottom)
+                    return false;
+                const double dx = std::max({left + radius - x, 0.0, x - (right - radius)});
+                const double dy = std::max({top + radius - y, 0.0, y - (bottom - radius)});
+                return dx * dx + dy * dy <= radius * radius;
+            },
+            left, top, right, bottom};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,15 +104,20 @@ public:
     void Paint(const Shape& shape, const std::function<Colour(double x, double y)>& paint)
     {
         constexpr int kSamples = 8;
-        for (int y = 0; y < height_; ++y) {
-            for (int x = 0; x < width_; ++x) {
+        // The pixels that the shape's rectangle touches, and one more on each side.
+        const int x0 = std::max(0, static_cast<int>(std::floor(shape.left)) - 1);
+        const int y0 = std::max(0, static_cast<int>(std::floor(shape.top)) - 1);
+        const int x1 = std::min(width_, static_cast<int>(std::ceil(shape.right)) + 1);
+        const int y1 = std::min(height_, static_cast<int>(std::ceil(shape.bottom)) + 1);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
                 int inside = 0;
                 Colour sum{0, 0, 0};
                 for (int sy = 0; sy < kSamples; ++sy) {
                     for (int sx = 0; sx < kSamples; ++sx) {
                         const double px = x + (sx + 0.5) / kSamples;
                         const double py = y + (sy + 0.5) / kSamples;
-                        if (!shape(px, py))
+                        if (!shape.inside(px, py))
                             continue;
                         const Colour c = paint(px, py);
                         sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
@@ -272,6 +290,95 @@ Canvas DrawIcon()
     c.Paint(Ellipse(16, 17.4, 3.1, 2.9), peak);
     c.Paint(Circle(16, 21.4, 4.3), navy);
     c.Paint(Circle(16, 21.4, 3.4), Lit(cap, capLight, 16, 21.4, 3.4));
+    return c;
+}
+
+// The icon for desktops at `size` pixels: the design of DrawIcon, drawn again at each size in full
+// colour. The boxes' edges fall on whole pixels and the outlines are whole pixels wide, so that no
+// size is a blurred copy of another; the drivers are simpler where they would be only a pixel or
+// two across, and from 48 pixels up the listener has its ears and the button on its cap.
+Canvas DrawThemeIcon(int size)
+{
+    Canvas c(size, size, {0, 0, 0}, 0.0);
+    const double u = size / 32.0;                            // pixels per unit of the 32-unit design
+    const auto px = [u](double units) { return std::round(units * u); }; // onto the pixel grid
+    const double line = std::max(1.0, std::round(u * 0.8)); // outline width in pixels
+    const bool small = size < 32;
+    const bool detailed = size >= 48;
+
+    const Colour outline{30, 30, 34};
+    const Colour front{120, 120, 124};
+    const Colour frontLight{170, 170, 174};
+    const Colour surround{36, 36, 40};
+    const Colour cone{236, 236, 240};
+    const Colour coneDark{170, 170, 174};
+
+    // The speakers: the left box from 0 to 9 units across, the right one its mirror image.
+    const double top = px(4.5);
+    const double bottom = px(28.5);
+    const double width = px(9);
+    for (const double left : {0.0, size - width}) {
+        const double right = left + width;
+        const double cx = (left + right) / 2;
+        c.Paint(RoundedRect(left, top, right, bottom, std::max(line, 1.8 * u)), outline);
+        c.Paint(RoundedRect(left + line, top + line, right - line, bottom - line, std::max(0.5, 1.8 * u - line)),
+                [=](double x, double y) {
+                    const double d = std::sqrt((x - left - line) * (x - left - line) + (y - top - line) * (y - top - line));
+                    return Mix(frontLight, front, std::min(1.0, d / (14.0 * u)));
+                });
+        // The drivers' centres on a pixel's centre where the box's middle is one, else on a corner.
+        const double centring = std::fmod(width, 2.0) / 2;
+        const double tweeterY = top + px(5.5) + centring;
+        const double wooferY = top + px(15.5) + centring;
+        if (small) {
+            // A dark dot for the tweeter, a dark disc with a light centre for the woofer.
+            c.Paint(Circle(cx, tweeterY, 1.1 * u + 0.35), surround);
+            c.Paint(Circle(cx, wooferY, 3.6 * u), surround);
+            c.Paint(Circle(cx, wooferY, 1.6 * u), cone);
+            continue;
+        }
+        c.Paint(Circle(cx, tweeterY, 2.2 * u), surround);
+        c.Paint(Circle(cx, tweeterY, 1.1 * u), cone);
+        c.Paint(Circle(cx, wooferY, 3.6 * u), surround);
+        c.Paint(Circle(cx, wooferY, 3.6 * u - line), [=](double x, double y) {
+            const double d = std::sqrt((x - cx + 1.2 * u) * (x - cx + 1.2 * u) + (y - wooferY + 1.2 * u) * (y - wooferY + 1.2 * u));
+            return Mix(cone, coneDark, std::min(1.0, d / (4.0 * u)));
+        });
+        c.Paint(Circle(cx, wooferY, 0.9 * u), surround);
+        if (detailed) // the ring where the cone meets its surround
+            c.Paint(Circle(cx, wooferY, 2.1 * u), [=](double x, double y) {
+                const double d = std::sqrt((x - cx) * (x - cx) + (y - wooferY) * (y - wooferY));
+                return d > 1.75 * u ? Mix(coneDark, cone, 0.4) : Mix(cone, coneDark, d / (4.0 * u));
+            });
+        if (detailed)
+            c.Paint(Circle(cx, wooferY, 0.9 * u), surround);
+    }
+
+    // The listener from above, facing up as in the window.
+    const Colour navy{16, 30, 72};
+    const Colour jacket{40, 76, 160};
+    const Colour jacketLight{96, 136, 214};
+    const Colour cap{60, 120, 220};
+    const Colour capLight{150, 200, 250};
+    const Colour peak{24, 56, 140};
+    const Colour skin{172, 204, 246};
+    const double mid = size / 2.0;
+    c.Paint(Ellipse(mid, 22.6 * u, 7.4 * u, 4.2 * u), navy);
+    c.Paint(Ellipse(mid, 22.6 * u, 7.4 * u - line, 4.2 * u - line),
+            detailed ? Lit(jacket, jacketLight, mid, 22.6 * u, 7.0 * u) : std::function<Colour(double, double)>(
+                           [=](double, double) { return jacket; }));
+    if (detailed) {
+        for (const double side : {-1.0, 1.0}) {
+            c.Paint(Ellipse(mid + side * 4.6 * u, 21.4 * u, 0.9 * u + line, 1.3 * u + line), navy);
+            c.Paint(Ellipse(mid + side * 4.6 * u, 21.4 * u, 0.9 * u, 1.3 * u), skin);
+        }
+    }
+    c.Paint(Ellipse(mid, 17.4 * u, 4.0 * u, 3.8 * u), navy);
+    c.Paint(Ellipse(mid, 17.4 * u, 4.0 * u - line, 3.8 * u - line), peak);
+    c.Paint(Circle(mid, 21.4 * u, 4.3 * u), navy);
+    c.Paint(Circle(mid, 21.4 * u, 4.3 * u - line), Lit(cap, capLight, mid, 21.4 * u, 4.3 * u - line));
+    if (detailed)
+        c.Paint(Circle(mid, 21.4 * u, 0.6 * u), navy);
     return c;
 }
 
@@ -459,38 +566,207 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
     PutBig32(out, Crc32(typed.data(), typed.size()));
 }
 
-// The icon as an 8-bit RGBA PNG, its pixel rows in one stored (uncompressed) deflate block.
-std::vector<std::uint8_t> PngFile(const IndexedIcon& icon)
-{
-    std::vector<std::uint8_t> raw;
-    for (int y = 0; y < icon.height; ++y) {
-        raw.push_back(0); // no filter
-        for (int x = 0; x < icon.width; ++x) {
-            const auto k = static_cast<std::size_t>(y * icon.width + x);
-            const auto& colour = kIconPalette[icon.index[k]];
-            raw.insert(raw.end(), colour.begin(), colour.end());
-            raw.push_back(icon.opaque[k] ? 255 : 0);
+// Deflate with the fixed Huffman codes (RFC 1951, 3.2.6): repeats found through a hash of the next
+// three bytes, the longest of the last few candidates taken, else a literal.
+class BitWriter {
+public:
+    // `count` bits of `value`, lowest first.
+    void Bits(std::uint32_t value, int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            if (used_ == 0)
+                bytes_.push_back(0);
+            bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (((value >> k) & 1u) << used_));
+            used_ = (used_ + 1) % 8;
         }
     }
-    if (raw.size() > 0xFFFF)
-        throw std::runtime_error("icon too large for one stored block");
+    // A Huffman code: its bits from the highest.
+    void Code(std::uint32_t code, int length)
+    {
+        for (int k = length - 1; k >= 0; --k)
+            Bits((code >> k) & 1u, 1);
+    }
+    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
-    std::vector<std::uint8_t> header;
-    PutBig32(header, static_cast<std::uint32_t>(icon.width));
-    PutBig32(header, static_cast<std::uint32_t>(icon.height));
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, no filter, no interlace
+private:
+    std::vector<std::uint8_t> bytes_;
+    int used_ = 0;
+};
 
-    std::vector<std::uint8_t> zlib = {0x78, 0x01, 0x01}; // zlib header; final stored block
-    Put16(zlib, static_cast<unsigned>(raw.size()));
-    Put16(zlib, static_cast<unsigned>(~raw.size() & 0xFFFF));
-    zlib.insert(zlib.end(), raw.begin(), raw.end());
+void PutLiteralOrLength(BitWriter& out, unsigned symbol)
+{
+    if (symbol < 144)
+        out.Code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        out.Code(0x190 + (symbol - 144), 9);
+    else if (symbol < 280)
+        out.Code(symbol - 256, 7);
+    else
+        out.Code(0xC0 + (symbol - 280), 8);
+}
+
+constexpr std::array<unsigned, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<unsigned, 30> kDistanceBase = {1,   2,   3,    4,    5,    7,    9,    13,    17,    25,
+                                                    33,  49,  65,   97,   129,  193,  257,  385,   513,   769,
+                                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+void PutMatch(BitWriter& out, unsigned length, unsigned distance)
+{
+    std::size_t l = kLengthBase.size() - 1;
+    while (kLengthBase[l] > length)
+        --l;
+    PutLiteralOrLength(out, static_cast<unsigned>(257 + l));
+    out.Bits(length - kLengthBase[l], kLengthExtra[l]);
+    std::size_t d = kDistanceBase.size() - 1;
+    while (kDistanceBase[d] > distance)
+        --d;
+    out.Code(static_cast<std::uint32_t>(d), 5);
+    out.Bits(distance - kDistanceBase[d], kDistanceExtra[d]);
+}
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data)
+{
+    constexpr std::size_t kWindow = 32768;
+    constexpr std::size_t kMaxLength = 258;
+    constexpr int kCandidates = 64;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<std::size_t> head(1 << 15, kNone);
+    std::vector<std::size_t> previous(data.size(), kNone);
+    const auto hash = [&](std::size_t at) {
+        return ((data[at] << 10) ^ (data[at + 1] << 5) ^ data[at + 2]) & 0x7FFFu;
+    };
+    const auto remember = [&](std::size_t at) {
+        if (at + 3 > data.size())
+            return;
+        const unsigned h = hash(at);
+        previous[at] = head[h];
+        head[h] = at;
+    };
+
+    BitWriter out;
+    out.Bits(1, 1); // the last block
+    out.Bits(1, 2); // fixed Huffman codes
+    std::size_t at = 0;
+    while (at < data.size()) {
+        std::size_t bestLength = 0;
+        std::size_t bestDistance = 0;
+        if (at + 3 <= data.size()) {
+            std::size_t candidate = head[hash(at)];
+            for (int tries = 0; tries < kCandidates && candidate != kNone && at - candidate <= kWindow; ++tries) {
+                std::size_t length = 0;
+                const std::size_t most = std::min(kMaxLength, data.size() - at);
+                while (length < most && data[candidate + length] == data[at + length])
+                    ++length;
+                if (length > bestLength) {
+                    bestLength = length;
+                    bestDistance = at - candidate;
+                }
+                candidate = previous[candidate];
+            }
+        }
+        if (bestLength >= 3) {
+            PutMatch(out, static_cast<unsigned>(bestLength), static_cast<unsigned>(bestDistance));
+            for (std::size_t k = 0; k < bestLength; ++k)
+                remember(at + k);
+            at += bestLength;
+        } else {
+            PutLiteralOrLength(out, data[at]);
+            remember(at);
+            ++at;
+        }
+    }
+    PutLiteralOrLength(out, 256); // end of block
+    return out.Take();
+}
+
+std::uint32_t Adler32(const std::vector<std::uint8_t>& data)
+{
     std::uint32_t a = 1;
     std::uint32_t b = 0;
-    for (std::uint8_t byte : raw) {
+    for (std::uint8_t byte : data) {
         a = (a + byte) % 65521;
         b = (b + a) % 65521;
     }
-    PutBig32(zlib, (b << 16) | a);
+    return (b << 16) | a;
+}
+
+// The rows of an RGBA picture, each after the PNG filter that leaves the smallest sum of
+// differences (the usual choice): none, Sub, Up, Average or Paeth.
+std::vector<std::uint8_t> FilteredRows(const std::vector<std::uint8_t>& rgba, int width, int height)
+{
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> above(stride, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * stride];
+        std::vector<std::uint8_t> best;
+        unsigned long bestSum = ULONG_MAX;
+        std::uint8_t bestType = 0;
+        for (std::uint8_t type = 0; type < 5; ++type) {
+            std::vector<std::uint8_t> filtered(stride);
+            unsigned long sum = 0;
+            for (std::size_t k = 0; k < stride; ++k) {
+                const int a = k >= 4 ? row[k - 4] : 0;
+                const int b = above[k];
+                const int c = k >= 4 ? above[k - 4] : 0;
+                int predicted = 0;
+                switch (type) {
+                case 1: predicted = a; break;
+                case 2: predicted = b; break;
+                case 3: predicted = (a + b) / 2; break;
+                case 4: {
+                    const int p = a + b - c;
+                    const int pa = std::abs(p - a);
+                    const int pb = std::abs(p - b);
+                    const int pc = std::abs(p - c);
+                    predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: break;
+                }
+                filtered[k] = static_cast<std::uint8_t>(row[k] - predicted);
+                sum += static_cast<unsigned long>(std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[k]))));
+            }
+            if (sum < bestSum) {
+                bestSum = sum;
+                best = std::move(filtered);
+                bestType = type;
+            }
+        }
+        out.push_back(bestType);
+        out.insert(out.end(), best.begin(), best.end());
+        above.assign(row, row + stride);
+    }
+    return out;
+}
+
+// A picture with its coverage as an 8-bit RGBA PNG.
+std::vector<std::uint8_t> PngFile(const Canvas& c)
+{
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < c.Height(); ++y) {
+        for (int x = 0; x < c.Width(); ++x) {
+            const double alpha = c.CoverageAt(x, y);
+            const Colour p = alpha > 0 ? c.At(x, y) : Colour{0, 0, 0};
+            rgba.insert(rgba.end(), {ToByte(p.r), ToByte(p.g), ToByte(p.b), ToByte(alpha * 255)});
+        }
+    }
+    const std::vector<std::uint8_t> raw = FilteredRows(rgba, c.Width(), c.Height());
+
+    std::vector<std::uint8_t> header;
+    PutBig32(header, static_cast<std::uint32_t>(c.Width()));
+    PutBig32(header, static_cast<std::uint32_t>(c.Height()));
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, filtered rows, no interlace
+
+    std::vector<std::uint8_t> zlib = {0x78, 0x01}; // deflate with a 32 KB window
+    const std::vector<std::uint8_t> compressed = Deflate(raw);
+    zlib.insert(zlib.end(), compressed.begin(), compressed.end());
+    PutBig32(zlib, Adler32(raw));
 
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     PutChunk(out, "IHDR", header);
@@ -513,9 +789,13 @@ int main(int argc, char** argv)
     try {
         WriteFile(folder + "listener.bmp", BitmapFile(DrawListener()));
         WriteFile(folder + "speakers.bmp", BitmapFile(DrawSpeakers()));
-        const IndexedIcon icon = Reduce(DrawIcon());
-        WriteFile(folder + "vortelle.ico", IconFile(icon));
-        WriteFile(folder + "vortelle.png", PngFile(icon));
+        WriteFile(folder + "vortelle.ico", IconFile(Reduce(DrawIcon())));
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const std::string apps =
+                folder + "icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+            std::filesystem::create_directories(apps);
+            WriteFile(apps + "/vortelle.png", PngFile(DrawThemeIcon(size)));
+        }
     } catch (const std::exception& error) {
         std::cerr << "draw_pictures: " << error.what() << '\n';
         return 1;

@@ -1,0 +1,26 @@
+# Checks that the manual page describes every option that the program's --help lists.
+#   cmake -DPROGRAM=<vortelle> -DMANUAL=<vortelle.1> -P CheckManual.cmake
+execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE usage RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help failed: ${result}")
+endif()
+string(REGEX MATCHALL "--[a-z][a-z-]*" options "${usage}")
+list(REMOVE_DUPLICATES options)
+list(LENGTH options count)
+if(count LESS 2)
+    message(FATAL_ERROR "found no options in the output of --help:\n${usage}")
+endif()
+file(READ "${MANUAL}" manual)
+set(undescribed)
+foreach(option IN LISTS options)
+    # In the page's source every "-" of an option is written "\-"; an option is described by a
+    # tagged paragraph whose tag (the line after ".TP") names it.
+    string(REPLACE "-" "\\\\-" escaped "${option}")
+    if(NOT manual MATCHES "\n\\.TP\n[^\n]*${escaped}[^a-z-]")
+        list(APPEND undescribed ${option})
+    endif()
+endforeach()
+if(undescribed)
+    message(FATAL_ERROR "${MANUAL} does not describe these options of --help: ${undescribed}")
+endif()
+message(STATUS "the manual describes all ${count} options: ${options}")
