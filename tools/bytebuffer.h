@@ -15,29 +15,29 @@
 
 class ByteBuffer {
 public:
-    void u8(std::uint8_t value) { bytes_.push_back(value); }
-    void s8(std::int8_t value) { u8(static_cast<std::uint8_t>(value)); }
+    void U8(std::uint8_t value) { bytes_.push_back(value); }
+    void S8(std::int8_t value) { U8(static_cast<std::uint8_t>(value)); }
 
-    void u16le(std::uint16_t value)
+    void U16le(std::uint16_t value)
     {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
+        U8(static_cast<std::uint8_t>(value));
+        U8(static_cast<std::uint8_t>(value >> 8));
     }
 
-    void u32le(std::uint32_t value)
+    void U32le(std::uint32_t value)
     {
-        u16le(static_cast<std::uint16_t>(value));
-        u16le(static_cast<std::uint16_t>(value >> 16));
+        U16le(static_cast<std::uint16_t>(value));
+        U16le(static_cast<std::uint16_t>(value >> 16));
     }
 
-    void u16be(std::uint16_t value)
+    void U16be(std::uint16_t value)
     {
-        u8(static_cast<std::uint8_t>(value >> 8));
-        u8(static_cast<std::uint8_t>(value));
+        U8(static_cast<std::uint8_t>(value >> 8));
+        U8(static_cast<std::uint8_t>(value));
     }
 
     // Text in a fixed-width field, padded with `pad`.
-    void text(std::string_view value, std::size_t width, std::uint8_t pad = 0)
+    void Text(std::string_view value, std::size_t width, std::uint8_t pad = 0)
     {
         if (value.size() > width)
             throw std::length_error("text does not fit its field: " + std::string(value));
@@ -45,25 +45,25 @@ public:
         bytes_.insert(bytes_.end(), width - value.size(), pad);
     }
 
-    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
+    void Zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
 
-    void alignTo(std::size_t boundary) { zeros((boundary - size() % boundary) % boundary); }
+    void AlignTo(std::size_t boundary) { Zeros((boundary - Size() % boundary) % boundary); }
 
-    void append(const std::vector<std::uint8_t>& more)
+    void Append(const std::vector<std::uint8_t>& more)
     {
         bytes_.insert(bytes_.end(), more.begin(), more.end());
     }
 
-    void patchU8(std::size_t at, std::uint8_t value) { bytes_.at(at) = value; }
+    void PatchU8(std::size_t at, std::uint8_t value) { bytes_.at(at) = value; }
 
-    void patchU16le(std::size_t at, std::uint16_t value)
+    void PatchU16le(std::size_t at, std::uint16_t value)
     {
-        patchU8(at, static_cast<std::uint8_t>(value));
-        patchU8(at + 1, static_cast<std::uint8_t>(value >> 8));
+        PatchU8(at, static_cast<std::uint8_t>(value));
+        PatchU8(at + 1, static_cast<std::uint8_t>(value >> 8));
     }
 
-    std::size_t size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::size_t Size() const { return bytes_.size(); }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -71,7 +71,7 @@ private:
 
 // Writes `bytes` as the whole file at `path`; throws when any of it, the last
 // buffered part included, cannot be written.
-inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

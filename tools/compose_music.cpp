@@ -41,31 +41,31 @@ constexpr int kFractionBits = 30;
 constexpr std::int64_t kOne = std::int64_t{1} << kFractionBits;
 constexpr std::int64_t kHalfPi = 1'686'629'713;  // pi / 2 in Q30
 
-constexpr std::int64_t multiply(std::int64_t a, std::int64_t b)
+constexpr std::int64_t Multiply(std::int64_t a, std::int64_t b)
 {
     return (a * b) >> kFractionBits;
 }
 
-constexpr std::int64_t power(std::int64_t base, std::int64_t exponent)
+constexpr std::int64_t Power(std::int64_t base, std::int64_t exponent)
 {
     std::int64_t result = kOne;
     for (; exponent > 0; exponent >>= 1) {
         if (exponent & 1)
-            result = multiply(result, base);
-        base = multiply(base, base);
+            result = Multiply(result, base);
+        base = Multiply(base, base);
     }
     return result;
 }
 
 // sin(x) for 0 <= x <= pi/2 (Q30 in and out), from its Taylor series up to
 // x^11; the error is below 1e-7, far finer than a 16-bit sample can show.
-constexpr std::int64_t sineOfAcuteAngle(std::int64_t x)
+constexpr std::int64_t SineOfAcuteAngle(std::int64_t x)
 {
-    const std::int64_t xSquared = multiply(x, x);
+    const std::int64_t xSquared = Multiply(x, x);
     std::int64_t series = kOne;
     for (const std::int64_t divisor : {110, 72, 42, 20, 6})
-        series = kOne - multiply(xSquared, series) / divisor;
-    return multiply(x, series);
+        series = kOne - Multiply(xSquared, series) / divisor;
+    return Multiply(x, series);
 }
 
 // One full turn of a sine wave in kSineSteps steps, peaking at kSinePeak.
@@ -73,7 +73,7 @@ constexpr int kSineSteps = 4096;
 constexpr int kSinePeak = 32767;
 using SineTable = std::array<std::int32_t, kSineSteps>;
 
-constexpr SineTable makeSineTable()
+constexpr SineTable MakeSineTable()
 {
     constexpr int quarter = kSineSteps / 4;
     SineTable table{};
@@ -83,17 +83,17 @@ constexpr SineTable makeSineTable()
         const int fromAxis = quadrant % 2 == 0 ? intoQuadrant : quarter - intoQuadrant;
         const std::int64_t angle = kHalfPi * fromAxis / quarter;
         const std::int64_t magnitude =
-            (sineOfAcuteAngle(angle) * kSinePeak + kOne / 2) >> kFractionBits;
+            (SineOfAcuteAngle(angle) * kSinePeak + kOne / 2) >> kFractionBits;
         table[step] = static_cast<std::int32_t>(quadrant < 2 ? magnitude : -magnitude);
     }
     return table;
 }
 
-constexpr SineTable kSine = makeSineTable();
+constexpr SineTable kSine = MakeSineTable();
 
 // Sine of a phase held as a 32-bit fraction of a full turn, interpolated
 // between table steps. Used by oscillators whose pitch glides.
-int sineOfPhase(std::uint32_t phase)
+int SineOfPhase(std::uint32_t phase)
 {
     constexpr int kFractionWidth = 32 - 12;  // 12 bits pick one of the 4096 steps
     static_assert(kSineSteps == 1 << 12);
@@ -106,13 +106,13 @@ int sineOfPhase(std::uint32_t phase)
 
 // The per-sample gain (Q30) that halves a level every `halfLife` samples,
 // found by bisection so that no floating-point library is involved.
-constexpr std::int64_t halvingGain(std::int64_t halfLife)
+constexpr std::int64_t HalvingGain(std::int64_t halfLife)
 {
     std::int64_t below = 0;     // below^halfLife <= 1/2
     std::int64_t above = kOne;  // above^halfLife >  1/2
     while (above - below > 1) {
         const std::int64_t middle = (below + above) / 2;
-        if (power(middle, halfLife) > kOne / 2)
+        if (Power(middle, halfLife) > kOne / 2)
             above = middle;
         else
             below = middle;
@@ -123,12 +123,12 @@ constexpr std::int64_t halvingGain(std::int64_t halfLife)
 // A level (Q30) that starts at 1.0 and dies away exponentially.
 class Decay {
 public:
-    explicit Decay(std::int64_t halfLifeSamples) : gain_(halvingGain(halfLifeSamples)) {}
+    explicit Decay(std::int64_t halfLifeSamples) : gain_(HalvingGain(halfLifeSamples)) {}
 
-    std::int64_t next()
+    std::int64_t Next()
     {
         const std::int64_t current = level_;
-        level_ = multiply(level_, gain_);
+        level_ = Multiply(level_, gain_);
         return current;
     }
 
@@ -137,7 +137,7 @@ private:
     std::int64_t level_ = kOne;
 };
 
-constexpr std::int64_t samplesIn(int milliseconds, std::uint32_t rate)
+constexpr std::int64_t SamplesIn(int milliseconds, std::uint32_t rate)
 {
     return std::int64_t{milliseconds} * rate / 1000;
 }
@@ -147,7 +147,7 @@ class Noise {
 public:
     explicit Noise(std::uint32_t seed) : state_(seed) {}
 
-    int next()
+    int Next()
     {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
@@ -175,7 +175,7 @@ struct Sample {
 // Every sample is normalised to this peak; loudness is set in the score.
 constexpr std::int64_t kSamplePeak = 30'000;
 
-std::vector<std::int16_t> normalise(const std::vector<std::int64_t>& raw)
+std::vector<std::int16_t> Normalise(const std::vector<std::int64_t>& raw)
 {
     std::int64_t loudest = 1;
     for (const std::int64_t value : raw)
@@ -188,7 +188,7 @@ std::vector<std::int16_t> normalise(const std::vector<std::int64_t>& raw)
 }
 
 // Fades the end of a one-shot sound linearly to silence, so it stops without a click.
-void fadeOutTail(std::vector<std::int64_t>& raw, std::size_t tailLength)
+void FadeOutTail(std::vector<std::int64_t>& raw, std::size_t tailLength)
 {
     const std::size_t start = raw.size() - tailLength;
     for (std::size_t n = start; n < raw.size(); ++n)
@@ -224,7 +224,7 @@ struct ToneRecipe {
 // Adds one harmonic gliding from its onset to its settled amplitude. From
 // `settleLength` on it holds the settled amplitude exactly, which is what makes
 // the loop at the end of the sample seamless.
-void addPartial(std::vector<std::int64_t>& raw, int harmonic, Partial partial,
+void AddPartial(std::vector<std::int64_t>& raw, int harmonic, Partial partial,
                 std::int64_t halfLife, std::size_t settleLength)
 {
     constexpr std::size_t kSineStepsPerFrame = kSineSteps / kCycleLength;
@@ -232,16 +232,16 @@ void addPartial(std::vector<std::int64_t>& raw, int harmonic, Partial partial,
     const std::int64_t settled = std::int64_t{partial.settled} << 16;
     Decay attack(halfLife);
     for (std::size_t n = 0; n < raw.size(); ++n) {
-        const std::int64_t attackLeft = n < settleLength ? attack.next() : 0;
-        const std::int64_t amplitude = settled + multiply(onset - settled, attackLeft);
+        const std::int64_t attackLeft = n < settleLength ? attack.Next() : 0;
+        const std::int64_t amplitude = settled + Multiply(onset - settled, attackLeft);
         const std::size_t step = (n * static_cast<std::size_t>(harmonic) * kSineStepsPerFrame) % kSineSteps;
         raw[n] += amplitude * kSine[step];
     }
 }
 
-Sample synthesiseTone(const ToneRecipe& recipe)
+Sample SynthesiseTone(const ToneRecipe& recipe)
 {
-    const std::int64_t halfLife = samplesIn(recipe.halfLifeMs, kPitchedRate);
+    const std::int64_t halfLife = SamplesIn(recipe.halfLifeMs, kPitchedRate);
     const std::int64_t settleCycles = (kSettleHalfLives * halfLife + kCycleLength - 1) / kCycleLength;
     const auto settleLength = static_cast<std::size_t>(settleCycles * kCycleLength);
     const std::size_t length = settleLength + kLoopCycles * kCycleLength;
@@ -251,9 +251,9 @@ Sample synthesiseTone(const ToneRecipe& recipe)
         const auto harmonic = static_cast<int>(index + 1);
         const std::int64_t partialHalfLife =
             halfLife * 100 / (100 + recipe.brightnessPercent * static_cast<std::int64_t>(index));
-        addPartial(raw, harmonic, recipe.partials[index], partialHalfLife, settleLength);
+        AddPartial(raw, harmonic, recipe.partials[index], partialHalfLife, settleLength);
     }
-    return Sample{std::string(recipe.name), normalise(raw), kPitchedRate, true,
+    return Sample{std::string(recipe.name), Normalise(raw), kPitchedRate, true,
                   static_cast<std::uint32_t>(settleLength), static_cast<std::uint32_t>(length)};
 }
 
@@ -284,64 +284,64 @@ constexpr std::uint32_t kDrumRate = 22'050;
 constexpr int kDrumFadeMs = 20;
 
 // 32-bit phase increment per frame for a frequency given in 1/65536 Hz.
-std::uint32_t phaseStep(std::int64_t hertzQ16)
+std::uint32_t PhaseStep(std::int64_t hertzQ16)
 {
     return static_cast<std::uint32_t>((hertzQ16 << 16) / kDrumRate);
 }
 
-Sample finishDrum(std::string name, std::vector<std::int64_t> raw)
+Sample FinishDrum(std::string name, std::vector<std::int64_t> raw)
 {
-    fadeOutTail(raw, static_cast<std::size_t>(samplesIn(kDrumFadeMs, kDrumRate)));
-    return Sample{std::move(name), normalise(raw), kDrumRate, false, 0, 0};
+    FadeOutTail(raw, static_cast<std::size_t>(SamplesIn(kDrumFadeMs, kDrumRate)));
+    return Sample{std::move(name), Normalise(raw), kDrumRate, false, 0, 0};
 }
 
 // A sine whose pitch drops quickly from about 150 Hz to 48 Hz.
-Sample synthesiseKick()
+Sample SynthesiseKick()
 {
     constexpr std::int64_t kRestingHz = 48;
     constexpr std::int64_t kDropHz = 100;
-    Decay loudness(samplesIn(90, kDrumRate));
-    Decay drop(samplesIn(30, kDrumRate));
-    std::vector<std::int64_t> raw(static_cast<std::size_t>(samplesIn(400, kDrumRate)));
+    Decay loudness(SamplesIn(90, kDrumRate));
+    Decay drop(SamplesIn(30, kDrumRate));
+    std::vector<std::int64_t> raw(static_cast<std::size_t>(SamplesIn(400, kDrumRate)));
     std::uint32_t phase = 0;
     for (std::int64_t& frame : raw) {
-        frame = multiply(loudness.next(), sineOfPhase(phase));
-        phase += phaseStep((kRestingHz << 16) + multiply(kDropHz << 16, drop.next()));
+        frame = Multiply(loudness.Next(), SineOfPhase(phase));
+        phase += PhaseStep((kRestingHz << 16) + Multiply(kDropHz << 16, drop.Next()));
     }
-    return finishDrum("Kick", std::move(raw));
+    return FinishDrum("Kick", std::move(raw));
 }
 
 // Softened noise over a short 185 Hz body.
-Sample synthesiseSnare()
+Sample SynthesiseSnare()
 {
     constexpr std::int64_t kBodyHz = 185;
     Noise noise(0x5EED'0001);
-    Decay rattle(samplesIn(70, kDrumRate));
-    Decay body(samplesIn(40, kDrumRate));
-    std::vector<std::int64_t> raw(static_cast<std::size_t>(samplesIn(250, kDrumRate)));
+    Decay rattle(SamplesIn(70, kDrumRate));
+    Decay body(SamplesIn(40, kDrumRate));
+    std::vector<std::int64_t> raw(static_cast<std::size_t>(SamplesIn(250, kDrumRate)));
     std::int64_t smoothed = 0;
     std::uint32_t phase = 0;
     for (std::int64_t& frame : raw) {
-        smoothed += (noise.next() - smoothed) / 2;  // takes the sharpest edge off the hiss
-        frame = 3 * multiply(rattle.next(), smoothed) + 2 * multiply(body.next(), sineOfPhase(phase));
-        phase += phaseStep(kBodyHz << 16);
+        smoothed += (noise.Next() - smoothed) / 2;  // takes the sharpest edge off the hiss
+        frame = 3 * Multiply(rattle.Next(), smoothed) + 2 * Multiply(body.Next(), SineOfPhase(phase));
+        phase += PhaseStep(kBodyHz << 16);
     }
-    return finishDrum("Snare", std::move(raw));
+    return FinishDrum("Snare", std::move(raw));
 }
 
 // A short burst of the high part of white noise.
-Sample synthesiseHat()
+Sample SynthesiseHat()
 {
     Noise noise(0x5EED'0002);
-    Decay loudness(samplesIn(20, kDrumRate));
-    std::vector<std::int64_t> raw(static_cast<std::size_t>(samplesIn(90, kDrumRate)));
+    Decay loudness(SamplesIn(20, kDrumRate));
+    std::vector<std::int64_t> raw(static_cast<std::size_t>(SamplesIn(90, kDrumRate)));
     int previous = 0;
     for (std::int64_t& frame : raw) {
-        const int current = noise.next();
-        frame = multiply(loudness.next(), current - previous);  // a first difference keeps the highs
+        const int current = noise.Next();
+        frame = Multiply(loudness.Next(), current - previous);  // a first difference keeps the highs
         previous = current;
     }
-    return finishDrum("Hi-hat", std::move(raw));
+    return FinishDrum("Hi-hat", std::move(raw));
 }
 
 // ===========================================================================
@@ -391,7 +391,7 @@ struct Cell {
     std::uint8_t instrument = kNoInstrument;
     std::uint8_t volume = kNoVolume;  // 0..64
 
-    bool empty() const { return note == kNoNote && volume == kNoVolume; }
+    bool Empty() const { return note == kNoNote && volume == kNoVolume; }
 };
 
 struct Pattern {
@@ -410,7 +410,7 @@ struct Step {
     int rows;
 };
 
-std::vector<std::string_view> splitOn(std::string_view text, char separator)
+std::vector<std::string_view> SplitOn(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
     while (true) {
@@ -422,16 +422,16 @@ std::vector<std::string_view> splitOn(std::string_view text, char separator)
     }
 }
 
-std::vector<std::string_view> words(std::string_view text)
+std::vector<std::string_view> Words(std::string_view text)
 {
     std::vector<std::string_view> result;
-    for (const std::string_view part : splitOn(text, ' '))
+    for (const std::string_view part : SplitOn(text, ' '))
         if (!part.empty())
             result.push_back(part);
     return result;
 }
 
-Step parseStep(std::string_view word)
+Step ParseStep(std::string_view word)
 {
     const std::size_t colon = word.find(':');
     if (colon == std::string_view::npos || colon + 1 == word.size())
@@ -447,14 +447,14 @@ Step parseStep(std::string_view word)
 
 using Bar = std::vector<Step>;
 
-std::vector<Bar> parseBars(std::string_view text)
+std::vector<Bar> ParseBars(std::string_view text)
 {
     std::vector<Bar> bars;
-    for (const std::string_view barText : splitOn(text, '|')) {
+    for (const std::string_view barText : SplitOn(text, '|')) {
         Bar bar;
         int rows = 0;
-        for (const std::string_view word : words(barText)) {
-            bar.push_back(parseStep(word));
+        for (const std::string_view word : Words(barText)) {
+            bar.push_back(ParseStep(word));
             rows += bar.back().rows;
         }
         if (rows != kRowsPerBar)
@@ -465,7 +465,7 @@ std::vector<Bar> parseBars(std::string_view text)
 }
 
 // Semitones above C of a note letter.
-int semitoneOf(char letter)
+int SemitoneOf(char letter)
 {
     constexpr std::array<int, 7> kFromA = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     if (letter < 'A' || letter > 'G')
@@ -474,7 +474,7 @@ int semitoneOf(char letter)
 }
 
 // Applies a '#' or 'b' after a note letter, if there is one, and consumes it.
-int accidental(std::string_view& rest)
+int Accidental(std::string_view& rest)
 {
     if (rest.empty() || (rest.front() != '#' && rest.front() != 'b'))
         return 0;
@@ -484,18 +484,18 @@ int accidental(std::string_view& rest)
 }
 
 // "C5", "F#4", "Bb3" -> semitones above C in octave 0.
-int parsePitch(std::string_view name)
+int ParsePitch(std::string_view name)
 {
     if (name.size() < 2)
         throw std::invalid_argument("bad pitch: " + std::string(name));
     std::string_view rest = name.substr(1);
-    const int semitone = semitoneOf(name.front()) + accidental(rest);
+    const int semitone = SemitoneOf(name.front()) + Accidental(rest);
     if (rest.size() != 1 || rest.front() < '0' || rest.front() > '0' + kHighestOctave)
         throw std::invalid_argument("bad octave: " + std::string(name));
     return (rest.front() - '0') * 12 + semitone;
 }
 
-std::uint8_t noteByte(int pitch)
+std::uint8_t NoteByte(int pitch)
 {
     if (pitch < 0 || pitch / 12 > kHighestOctave)
         throw std::invalid_argument("pitch out of range: " + std::to_string(pitch));
@@ -508,11 +508,11 @@ struct Chord {
 };
 
 // "C", "Am", "F#m", ...
-Chord parseChord(std::string_view symbol)
+Chord ParseChord(std::string_view symbol)
 {
     std::string_view rest = symbol.substr(1);
     Chord chord;
-    chord.root = (semitoneOf(symbol.front()) + accidental(rest) + 12) % 12;
+    chord.root = (SemitoneOf(symbol.front()) + Accidental(rest) + 12) % 12;
     chord.minor = rest == "m";
     if (!rest.empty() && !chord.minor)
         throw std::invalid_argument("unknown chord: " + std::string(symbol));
@@ -521,7 +521,7 @@ Chord parseChord(std::string_view symbol)
 
 // Chord tones by name: R root, 3 third, 5 fifth, 8 root an octave up, 10 third
 // an octave up. Returns semitones above the root.
-int chordTone(const Chord& chord, std::string_view degree)
+int ChordTone(const Chord& chord, std::string_view degree)
 {
     const int third = chord.minor ? 3 : 4;
     if (degree == "R") return 0;
@@ -542,16 +542,16 @@ struct NoteEvent {
 using Chords = std::array<std::string_view, kBarsPerPattern>;
 
 // A melody written out note by note over the whole pattern.
-std::vector<NoteEvent> melodyEvents(std::string_view text)
+std::vector<NoteEvent> MelodyEvents(std::string_view text)
 {
-    const std::vector<Bar> bars = parseBars(text);
+    const std::vector<Bar> bars = ParseBars(text);
     if (bars.size() != kBarsPerPattern)
         throw std::invalid_argument("melody is not one pattern long: " + std::string(text));
     std::vector<NoteEvent> events;
     int row = 0;
     for (const Bar& bar : bars) {
         for (const Step& step : bar) {
-            events.push_back({row, step.symbol == "-" ? kNoteCut : noteByte(parsePitch(step.symbol))});
+            events.push_back({row, step.symbol == "-" ? kNoteCut : NoteByte(ParsePitch(step.symbol))});
             row += step.rows;
         }
     }
@@ -560,25 +560,25 @@ std::vector<NoteEvent> melodyEvents(std::string_view text)
 
 // A one-bar figure of chord tones, played over each bar's chord. The chord's
 // root is placed on the lowest pitch at or above `lowestRoot`.
-std::vector<NoteEvent> figureEvents(std::string_view figure, const Chords& chords, int lowestRoot)
+std::vector<NoteEvent> FigureEvents(std::string_view figure, const Chords& chords, int lowestRoot)
 {
-    const std::vector<Bar> bars = parseBars(figure);
+    const std::vector<Bar> bars = ParseBars(figure);
     if (bars.size() != 1)
         throw std::invalid_argument("a figure is one bar long: " + std::string(figure));
     std::vector<NoteEvent> events;
     for (int barIndex = 0; barIndex < kBarsPerPattern; ++barIndex) {
-        const Chord chord = parseChord(chords[static_cast<std::size_t>(barIndex)]);
+        const Chord chord = ParseChord(chords[static_cast<std::size_t>(barIndex)]);
         const int root = lowestRoot + (chord.root - lowestRoot % 12 + 12) % 12;
         int row = barIndex * kRowsPerBar;
         for (const Step& step : bars.front()) {
-            events.push_back({row, noteByte(root + chordTone(chord, step.symbol))});
+            events.push_back({row, NoteByte(root + ChordTone(chord, step.symbol))});
             row += step.rows;
         }
     }
     return events;
 }
 
-void place(Pattern& pattern, Channel channel, Instrument instrument, int volume,
+void Place(Pattern& pattern, Channel channel, Instrument instrument, int volume,
            const std::vector<NoteEvent>& events)
 {
     for (const NoteEvent& event : events) {
@@ -605,7 +605,7 @@ struct DrumVoice {
     int medium;
     int soft;
 
-    int volumeFor(char hit) const
+    int VolumeFor(char hit) const
     {
         switch (hit) {
         case 'X': return loud;
@@ -623,25 +623,25 @@ constexpr DrumVoice kHatVoice{kHatChannel, kHatInstrument, 36, 26, 16};
 
 constexpr std::uint8_t kDrumNote = 4 << 4;  // C-4: drums play at their recorded rate
 
-void placeDrumBar(Pattern& pattern, int firstRow, const DrumVoice& voice, std::string_view hits)
+void PlaceDrumBar(Pattern& pattern, int firstRow, const DrumVoice& voice, std::string_view hits)
 {
     if (hits.size() != kRowsPerBar)
         throw std::invalid_argument("drum bar is not one bar long: " + std::string(hits));
     for (int row = 0; row < kRowsPerBar; ++row) {
-        const int volume = voice.volumeFor(hits[static_cast<std::size_t>(row)]);
+        const int volume = voice.VolumeFor(hits[static_cast<std::size_t>(row)]);
         if (volume > 0)
             pattern.rows[static_cast<std::size_t>(firstRow + row)][voice.channel] =
                 Cell{kDrumNote, voice.instrument, static_cast<std::uint8_t>(volume)};
     }
 }
 
-void placeDrums(Pattern& pattern, const std::array<Groove, kBarsPerPattern>& bars)
+void PlaceDrums(Pattern& pattern, const std::array<Groove, kBarsPerPattern>& bars)
 {
     for (int bar = 0; bar < kBarsPerPattern; ++bar) {
         const Groove& groove = bars[static_cast<std::size_t>(bar)];
-        placeDrumBar(pattern, bar * kRowsPerBar, kKickVoice, groove.kick);
-        placeDrumBar(pattern, bar * kRowsPerBar, kSnareVoice, groove.snare);
-        placeDrumBar(pattern, bar * kRowsPerBar, kHatVoice, groove.hat);
+        PlaceDrumBar(pattern, bar * kRowsPerBar, kKickVoice, groove.kick);
+        PlaceDrumBar(pattern, bar * kRowsPerBar, kSnareVoice, groove.snare);
+        PlaceDrumBar(pattern, bar * kRowsPerBar, kHatVoice, groove.hat);
     }
 }
 
@@ -663,25 +663,25 @@ struct Section {
 
 // Lowest roots for the accompaniment figures: arpeggios start between F3 and
 // E4, under the melody; the bass walks between C2 and B2.
-const int kArpeggioLowestRoot = parsePitch("F3");
-const int kBassLowestRoot = parsePitch("C2");
+const int kArpeggioLowestRoot = ParsePitch("F3");
+const int kBassLowestRoot = ParsePitch("C2");
 
-std::vector<NoteEvent> realise(const Line& line, const Chords& chords, int lowestRoot)
+std::vector<NoteEvent> Realise(const Line& line, const Chords& chords, int lowestRoot)
 {
-    return line.writing == Line::Writing::Melody ? melodyEvents(line.text)
-                                                 : figureEvents(line.text, chords, lowestRoot);
+    return line.writing == Line::Writing::Melody ? MelodyEvents(line.text)
+                                                 : FigureEvents(line.text, chords, lowestRoot);
 }
 
-Pattern compose(const Section& section)
+Pattern Compose(const Section& section)
 {
     Pattern pattern;
-    place(pattern, kLeadChannel, kLeadInstrument, section.lead.volume,
-          realise(section.lead, section.chords, kArpeggioLowestRoot));
-    place(pattern, kCounterChannel, kCounterInstrument, section.counter.volume,
-          realise(section.counter, section.chords, kArpeggioLowestRoot));
-    place(pattern, kBassChannel, kBassInstrument, section.bass.volume,
-          realise(section.bass, section.chords, kBassLowestRoot));
-    placeDrums(pattern, section.drums);
+    Place(pattern, kLeadChannel, kLeadInstrument, section.lead.volume,
+          Realise(section.lead, section.chords, kArpeggioLowestRoot));
+    Place(pattern, kCounterChannel, kCounterInstrument, section.counter.volume,
+          Realise(section.counter, section.chords, kArpeggioLowestRoot));
+    Place(pattern, kBassChannel, kBassInstrument, section.bass.volume,
+          Realise(section.bass, section.chords, kBassLowestRoot));
+    PlaceDrums(pattern, section.drums);
     return pattern;
 }
 
@@ -847,173 +847,173 @@ struct Song {
     std::vector<std::uint8_t> orders;
 };
 
-void alignToParagraph(ByteBuffer& out)
+void AlignToParagraph(ByteBuffer& out)
 {
-    out.alignTo(kParagraph);
+    out.AlignTo(kParagraph);
 }
 
 // Converts the current (aligned) end of the file into a parapointer.
-std::uint32_t paragraphHere(const ByteBuffer& out)
+std::uint32_t ParagraphHere(const ByteBuffer& out)
 {
-    return static_cast<std::uint32_t>(out.size() / kParagraph);
+    return static_cast<std::uint32_t>(out.Size() / kParagraph);
 }
 
-std::uint16_t shortParapointer(const ByteBuffer& out)
+std::uint16_t ShortParapointer(const ByteBuffer& out)
 {
-    const std::uint32_t paragraph = paragraphHere(out);
+    const std::uint32_t paragraph = ParagraphHere(out);
     if (paragraph > 0xFFFF)
         throw std::length_error("module too large for 16-bit parapointers");
     return static_cast<std::uint16_t>(paragraph);
 }
 
-std::vector<std::uint8_t> evenOrderList(std::vector<std::uint8_t> orders)
+std::vector<std::uint8_t> EvenOrderList(std::vector<std::uint8_t> orders)
 {
     if (orders.size() % 2 != 0)
         orders.push_back(kEndOfSong);
     return orders;
 }
 
-void writeSongHeader(ByteBuffer& out, const Song& song, std::size_t orderCount)
+void WriteSongHeader(ByteBuffer& out, const Song& song, std::size_t orderCount)
 {
-    out.text(song.title, kSongNameSize);
-    out.u8(kEndOfText);
-    out.u8(kModuleFileType);
-    out.zeros(2);
-    out.u16le(static_cast<std::uint16_t>(orderCount));
-    out.u16le(static_cast<std::uint16_t>(song.samples.size()));
-    out.u16le(static_cast<std::uint16_t>(song.patterns.size()));
-    out.u16le(kNoFlags);
-    out.u16le(kTrackerVersion);
-    out.u16le(kUnsignedSamples);
-    out.text(kSongSignature, kSongSignature.size());
-    out.u8(kGlobalVolume);
-    out.u8(kSpeed);
-    out.u8(kTempo);
-    out.u8(kStereo | kMasterVolume);
-    out.u8(kNoClickRemoval);
-    out.u8(kPanTablePresent);
-    out.zeros(kReservedHeaderBytes);
-    out.u16le(kNoSpecialData);
+    out.Text(song.title, kSongNameSize);
+    out.U8(kEndOfText);
+    out.U8(kModuleFileType);
+    out.Zeros(2);
+    out.U16le(static_cast<std::uint16_t>(orderCount));
+    out.U16le(static_cast<std::uint16_t>(song.samples.size()));
+    out.U16le(static_cast<std::uint16_t>(song.patterns.size()));
+    out.U16le(kNoFlags);
+    out.U16le(kTrackerVersion);
+    out.U16le(kUnsignedSamples);
+    out.Text(kSongSignature, kSongSignature.size());
+    out.U8(kGlobalVolume);
+    out.U8(kSpeed);
+    out.U8(kTempo);
+    out.U8(kStereo | kMasterVolume);
+    out.U8(kNoClickRemoval);
+    out.U8(kPanTablePresent);
+    out.Zeros(kReservedHeaderBytes);
+    out.U16le(kNoSpecialData);
     for (std::size_t channel = 0; channel < kMaxChannels; ++channel)
-        out.u8(channel < kChannelSetup.size() ? kChannelSetup[channel].setting : kUnusedChannel);
-    if (out.size() != kHeaderSize)
+        out.U8(channel < kChannelSetup.size() ? kChannelSetup[channel].setting : kUnusedChannel);
+    if (out.Size() != kHeaderSize)
         throw std::logic_error("song header has the wrong size");
 }
 
-void writePanTable(ByteBuffer& out)
+void WritePanTable(ByteBuffer& out)
 {
     for (std::size_t channel = 0; channel < kMaxChannels; ++channel)
-        out.u8(channel < kChannelSetup.size() ? kChannelSetup[channel].pan : kPanDefault);
+        out.U8(channel < kChannelSetup.size() ? kChannelSetup[channel].pan : kPanDefault);
 }
 
 // Writes a sample header with the data pointer left blank; returns where the
 // header starts so the pointer can be filled in once the data is placed.
-std::size_t writeSampleHeader(ByteBuffer& out, const Sample& sample)
+std::size_t WriteSampleHeader(ByteBuffer& out, const Sample& sample)
 {
-    const std::size_t start = out.size();
-    out.u8(kDigitalSample);
-    out.zeros(kDosFileNameSize);
-    out.zeros(3);  // data pointer, see kDataPointerAt
-    out.u32le(static_cast<std::uint32_t>(sample.pcm.size()));  // length in frames
-    out.u32le(sample.loopStart);
-    out.u32le(sample.loopEnd);
-    out.u8(kFullVolume);  // default volume; every note in the score sets its own
-    out.zeros(1);
-    out.u8(kNotPacked);
-    out.u8(static_cast<std::uint8_t>(kSixteenBitFlag | (sample.looped ? kLoopFlag : 0)));
-    out.u32le(sample.middleCRate);
-    out.zeros(kPlayerScratchSize);
-    out.text(sample.name, kSampleNameSize);
-    out.text(kSampleSignature, kSampleSignature.size());
-    if (out.size() - start != kSampleHeaderSize)
+    const std::size_t start = out.Size();
+    out.U8(kDigitalSample);
+    out.Zeros(kDosFileNameSize);
+    out.Zeros(3);  // data pointer, see kDataPointerAt
+    out.U32le(static_cast<std::uint32_t>(sample.pcm.size()));  // length in frames
+    out.U32le(sample.loopStart);
+    out.U32le(sample.loopEnd);
+    out.U8(kFullVolume);  // default volume; every note in the score sets its own
+    out.Zeros(1);
+    out.U8(kNotPacked);
+    out.U8(static_cast<std::uint8_t>(kSixteenBitFlag | (sample.looped ? kLoopFlag : 0)));
+    out.U32le(sample.middleCRate);
+    out.Zeros(kPlayerScratchSize);
+    out.Text(sample.name, kSampleNameSize);
+    out.Text(kSampleSignature, kSampleSignature.size());
+    if (out.Size() - start != kSampleHeaderSize)
         throw std::logic_error("sample header has the wrong size");
     return start;
 }
 
-std::vector<std::uint8_t> packPattern(const Pattern& pattern)
+std::vector<std::uint8_t> PackPattern(const Pattern& pattern)
 {
     ByteBuffer packed;
-    packed.u16le(0);  // total length in bytes, counting these two; filled in below
+    packed.U16le(0);  // total length in bytes, counting these two; filled in below
     for (const auto& row : pattern.rows) {
         for (std::uint8_t channel = 0; channel < kChannelCount; ++channel) {
             const Cell& cell = row[channel];
-            if (cell.empty())
+            if (cell.Empty())
                 continue;
             const bool hasNote = cell.note != kNoNote;
             const bool hasVolume = cell.volume != kNoVolume;
-            packed.u8(static_cast<std::uint8_t>(channel | (hasNote ? kHasNoteAndInstrument : 0) |
+            packed.U8(static_cast<std::uint8_t>(channel | (hasNote ? kHasNoteAndInstrument : 0) |
                                                 (hasVolume ? kHasVolume : 0)));
             if (hasNote) {
-                packed.u8(cell.note);
-                packed.u8(cell.instrument);
+                packed.U8(cell.note);
+                packed.U8(cell.instrument);
             }
             if (hasVolume)
-                packed.u8(cell.volume);
+                packed.U8(cell.volume);
         }
-        packed.u8(kEndOfRow);
+        packed.U8(kEndOfRow);
     }
-    packed.patchU16le(0, static_cast<std::uint16_t>(packed.size()));
-    return packed.bytes();
+    packed.PatchU16le(0, static_cast<std::uint16_t>(packed.Size()));
+    return packed.Bytes();
 }
 
 // 16-bit frames, little-endian, offset to unsigned as the header promises.
-void writeSampleData(ByteBuffer& out, const Sample& sample)
+void WriteSampleData(ByteBuffer& out, const Sample& sample)
 {
     for (const std::int16_t frame : sample.pcm)
-        out.u16le(static_cast<std::uint16_t>(frame + 32768));
+        out.U16le(static_cast<std::uint16_t>(frame + 32768));
 }
 
 // Layout: header, orders, instrument and pattern pointers, pan table; then
 // the sample headers, the patterns and the sample data, each on a paragraph
 // boundary.
-std::vector<std::uint8_t> write(const Song& song)
+std::vector<std::uint8_t> Write(const Song& song)
 {
-    const std::vector<std::uint8_t> orders = evenOrderList(song.orders);
+    const std::vector<std::uint8_t> orders = EvenOrderList(song.orders);
     ByteBuffer out;
-    writeSongHeader(out, song, orders.size());
-    out.append(orders);
-    const std::size_t samplePointers = out.size();
-    out.zeros(2 * song.samples.size());
-    const std::size_t patternPointers = out.size();
-    out.zeros(2 * song.patterns.size());
-    writePanTable(out);
+    WriteSongHeader(out, song, orders.size());
+    out.Append(orders);
+    const std::size_t samplePointers = out.Size();
+    out.Zeros(2 * song.samples.size());
+    const std::size_t patternPointers = out.Size();
+    out.Zeros(2 * song.patterns.size());
+    WritePanTable(out);
 
     std::vector<std::size_t> sampleHeaders;
     for (std::size_t index = 0; index < song.samples.size(); ++index) {
-        alignToParagraph(out);
-        out.patchU16le(samplePointers + 2 * index, shortParapointer(out));
-        sampleHeaders.push_back(writeSampleHeader(out, song.samples[index]));
+        AlignToParagraph(out);
+        out.PatchU16le(samplePointers + 2 * index, ShortParapointer(out));
+        sampleHeaders.push_back(WriteSampleHeader(out, song.samples[index]));
     }
     for (std::size_t index = 0; index < song.patterns.size(); ++index) {
-        alignToParagraph(out);
-        out.patchU16le(patternPointers + 2 * index, shortParapointer(out));
-        out.append(packPattern(song.patterns[index]));
+        AlignToParagraph(out);
+        out.PatchU16le(patternPointers + 2 * index, ShortParapointer(out));
+        out.Append(PackPattern(song.patterns[index]));
     }
     for (std::size_t index = 0; index < song.samples.size(); ++index) {
-        alignToParagraph(out);
-        const std::uint32_t paragraph = paragraphHere(out);
+        AlignToParagraph(out);
+        const std::uint32_t paragraph = ParagraphHere(out);
         if (paragraph > 0xFF'FFFF)
             throw std::length_error("module too large for 24-bit sample pointers");
-        out.patchU8(sampleHeaders[index] + kDataPointerAt, static_cast<std::uint8_t>(paragraph >> 16));
-        out.patchU16le(sampleHeaders[index] + kDataPointerAt + 1, static_cast<std::uint16_t>(paragraph));
-        writeSampleData(out, song.samples[index]);
+        out.PatchU8(sampleHeaders[index] + kDataPointerAt, static_cast<std::uint8_t>(paragraph >> 16));
+        out.PatchU16le(sampleHeaders[index] + kDataPointerAt + 1, static_cast<std::uint16_t>(paragraph));
+        WriteSampleData(out, song.samples[index]);
     }
-    return out.bytes();
+    return out.Bytes();
 }
 
 }  // namespace s3m
 
-s3m::Song composeSong()
+s3m::Song ComposeSong()
 {
     s3m::Song song;
     song.title = "Vortelle";
     // In instrument-number order (see Instrument).
-    song.samples = {synthesiseTone(kLeadRecipe), synthesiseTone(kCounterRecipe),
-                    synthesiseTone(kBassRecipe), synthesiseKick(),
-                    synthesiseSnare(), synthesiseHat()};
+    song.samples = {SynthesiseTone(kLeadRecipe), SynthesiseTone(kCounterRecipe),
+                    SynthesiseTone(kBassRecipe), SynthesiseKick(),
+                    SynthesiseSnare(), SynthesiseHat()};
     for (const Section& section : kSections) {
         song.orders.push_back(static_cast<std::uint8_t>(song.patterns.size()));
-        song.patterns.push_back(compose(section));
+        song.patterns.push_back(Compose(section));
     }
     return song;
 }
@@ -1027,7 +1027,7 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     try {
-        writeFile(argv[1], s3m::write(composeSong()));
+        WriteFile(argv[1], s3m::Write(ComposeSong()));
     } catch (const std::exception& error) {
         std::cerr << "compose_music: " << error.what() << '\n';
         return EXIT_FAILURE;

@@ -775,9 +775,9 @@ std::vector<std::uint8_t> PngFile(const Canvas& c)
     return out;
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+void WriteAndReport(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    writeFile(path, bytes);
+    WriteFile(path, bytes);
     std::cout << "wrote " << path << " (" << bytes.size() << " bytes)\n";
 }
 
@@ -787,14 +787,14 @@ int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string();
     try {
-        WriteFile(folder + "listener.bmp", BitmapFile(DrawListener()));
-        WriteFile(folder + "speakers.bmp", BitmapFile(DrawSpeakers()));
-        WriteFile(folder + "vortelle.ico", IconFile(Reduce(DrawIcon())));
+        WriteAndReport(folder + "listener.bmp", BitmapFile(DrawListener()));
+        WriteAndReport(folder + "speakers.bmp", BitmapFile(DrawSpeakers()));
+        WriteAndReport(folder + "vortelle.ico", IconFile(Reduce(DrawIcon())));
         for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
             const std::string apps =
                 folder + "icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
             std::filesystem::create_directories(apps);
-            WriteFile(apps + "/vortelle.png", PngFile(DrawThemeIcon(size)));
+            WriteAndReport(apps + "/vortelle.png", PngFile(DrawThemeIcon(size)));
         }
     } catch (const std::exception& error) {
         std::cerr << "draw_pictures: " << error.what() << '\n';

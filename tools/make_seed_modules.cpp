@@ -35,7 +35,7 @@ using Pcm8 = std::vector<std::int8_t>;
 
 // One cycle of a square wave, 32 frames: played at 8363 Hz (the middle C rate
 // of all three formats) it sounds at about 261 Hz. Loops.
-Pcm8 squareCycle()
+Pcm8 SquareCycle()
 {
     Pcm8 pcm(32);
     for (std::size_t i = 0; i < pcm.size(); ++i)
@@ -44,7 +44,7 @@ Pcm8 squareCycle()
 }
 
 // 512 frames of noise that fades out linearly; does not loop.
-Pcm8 noiseBurst()
+Pcm8 NoiseBurst()
 {
     Pcm8 pcm(512);
     std::uint32_t state = 0x2545F491u;
@@ -65,14 +65,14 @@ struct SeedSample {
     bool envelope; // a short volume envelope, faded out after note-off, where the format has one
 };
 
-std::array<SeedSample, 2> seedSamples()
+std::array<SeedSample, 2> SeedSamples()
 {
-    return {{{"square", squareCycle(), true, true}, {"noise", noiseBurst(), false, false}}};
+    return {{{"square", SquareCycle(), true, true}, {"noise", NoiseBurst(), false, false}}};
 }
 
-void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
+void ExpectSize(const ByteBuffer& out, std::size_t start, std::size_t size, const char* what)
 {
-    if (out.size() - start != size)
+    if (out.Size() - start != size)
         throw std::logic_error(std::string(what) + " has the wrong size");
 }
 
@@ -80,7 +80,7 @@ void expectSize(const ByteBuffer& out, std::size_t start, std::size_t size, cons
 // Scream Tracker 3 (.s3m): two channels, left and right
 // ===========================================================================
 
-std::vector<std::uint8_t> writeS3m()
+std::vector<std::uint8_t> WriteS3m()
 {
     constexpr std::size_t kParagraph = 16; // blocks are addressed by offset / 16
     constexpr int kRows = 64;              // every S3M pattern has 64 rows
@@ -118,70 +118,70 @@ std::vector<std::uint8_t> writeS3m()
         {15, 0, kNoNote, 0, 255, kBreak, 0x00},
     };
 
-    const std::array<SeedSample, 2> samples = seedSamples();
+    const std::array<SeedSample, 2> samples = SeedSamples();
 
     ByteBuffer out;
-    out.text("tiny s3m", 28);
-    out.u8(0x1A);
-    out.u8(16); // module
-    out.zeros(2);
+    out.Text("tiny s3m", 28);
+    out.U8(0x1A);
+    out.U8(16); // module
+    out.Zeros(2);
     const std::array<std::uint8_t, 2> orders{0, 0xFF}; // an even count, padded with "end"
-    out.u16le(static_cast<std::uint16_t>(orders.size()));
-    out.u16le(static_cast<std::uint16_t>(samples.size()));
-    out.u16le(1);      // patterns
-    out.u16le(0);      // flags
-    out.u16le(0x1320); // made with version 3.20
-    out.u16le(2);      // unsigned samples
-    out.text("SCRM", 4);
-    out.u8(64); // global volume
-    out.u8(kSpeed);
-    out.u8(kTempo);
-    out.u8(0x80 | 0x30); // stereo, master volume
-    out.u8(0);           // no click removal
-    out.u8(0);           // no pan table: the channel settings place each side
-    out.zeros(8);
-    out.u16le(0);
-    out.u8(0); // channel 0: left 1
-    out.u8(8); // channel 1: right 1
+    out.U16le(static_cast<std::uint16_t>(orders.size()));
+    out.U16le(static_cast<std::uint16_t>(samples.size()));
+    out.U16le(1);      // patterns
+    out.U16le(0);      // flags
+    out.U16le(0x1320); // made with version 3.20
+    out.U16le(2);      // unsigned samples
+    out.Text("SCRM", 4);
+    out.U8(64); // global volume
+    out.U8(kSpeed);
+    out.U8(kTempo);
+    out.U8(0x80 | 0x30); // stereo, master volume
+    out.U8(0);           // no click removal
+    out.U8(0);           // no pan table: the channel settings place each side
+    out.Zeros(8);
+    out.U16le(0);
+    out.U8(0); // channel 0: left 1
+    out.U8(8); // channel 1: right 1
     for (int channel = 2; channel < 32; ++channel)
-        out.u8(0xFF); // unused
-    expectSize(out, 0, 0x60, "S3M header");
+        out.U8(0xFF); // unused
+    ExpectSize(out, 0, 0x60, "S3M header");
 
     for (const std::uint8_t order : orders)
-        out.u8(order);
-    const std::size_t samplePointers = out.size();
-    out.zeros(2 * samples.size());
-    const std::size_t patternPointer = out.size();
-    out.zeros(2);
+        out.U8(order);
+    const std::size_t samplePointers = out.Size();
+    out.Zeros(2 * samples.size());
+    const std::size_t patternPointer = out.Size();
+    out.Zeros(2);
 
     std::vector<std::size_t> sampleHeaders;
     for (const SeedSample& sample : samples) {
-        out.alignTo(kParagraph);
-        out.patchU16le(samplePointers + 2 * sampleHeaders.size(),
-                       static_cast<std::uint16_t>(out.size() / kParagraph));
-        const std::size_t start = out.size();
+        out.AlignTo(kParagraph);
+        out.PatchU16le(samplePointers + 2 * sampleHeaders.size(),
+                       static_cast<std::uint16_t>(out.Size() / kParagraph));
+        const std::size_t start = out.Size();
         sampleHeaders.push_back(start);
-        out.u8(1); // digital sample
-        out.zeros(12);
-        out.zeros(3); // data pointer, filled in below
-        out.u32le(static_cast<std::uint32_t>(sample.pcm.size()));
-        out.u32le(0);
-        out.u32le(sample.looped ? static_cast<std::uint32_t>(sample.pcm.size()) : 0);
-        out.u8(64); // volume
-        out.u8(0);
-        out.u8(0);                           // not packed
-        out.u8(sample.looped ? 0x01 : 0x00); // 8-bit mono, maybe looped
-        out.u32le(8363);                     // rate of C-4
-        out.zeros(12);
-        out.text(sample.name, 28);
-        out.text("SCRS", 4);
-        expectSize(out, start, 0x50, "S3M sample header");
+        out.U8(1); // digital sample
+        out.Zeros(12);
+        out.Zeros(3); // data pointer, filled in below
+        out.U32le(static_cast<std::uint32_t>(sample.pcm.size()));
+        out.U32le(0);
+        out.U32le(sample.looped ? static_cast<std::uint32_t>(sample.pcm.size()) : 0);
+        out.U8(64); // volume
+        out.U8(0);
+        out.U8(0);                           // not packed
+        out.U8(sample.looped ? 0x01 : 0x00); // 8-bit mono, maybe looped
+        out.U32le(8363);                     // rate of C-4
+        out.Zeros(12);
+        out.Text(sample.name, 28);
+        out.Text("SCRS", 4);
+        ExpectSize(out, start, 0x50, "S3M sample header");
     }
 
-    out.alignTo(kParagraph);
-    out.patchU16le(patternPointer, static_cast<std::uint16_t>(out.size() / kParagraph));
-    const std::size_t patternStart = out.size();
-    out.u16le(0); // packed length, counting these two bytes; filled in below
+    out.AlignTo(kParagraph);
+    out.PatchU16le(patternPointer, static_cast<std::uint16_t>(out.Size() / kParagraph));
+    const std::size_t patternStart = out.Size();
+    out.U16le(0); // packed length, counting these two bytes; filled in below
     for (int row = 0; row < kRows; ++row) {
         for (const Event& event : events) {
             if (event.row != row)
@@ -193,38 +193,38 @@ std::vector<std::uint8_t> writeS3m()
                 what |= 0x40;
             if (event.effect != 0)
                 what |= 0x80;
-            out.u8(what);
+            out.U8(what);
             if (event.note != kNoNote) {
-                out.u8(event.note);
-                out.u8(event.instrument);
+                out.U8(event.note);
+                out.U8(event.instrument);
             }
             if (event.volume != 255)
-                out.u8(event.volume);
+                out.U8(event.volume);
             if (event.effect != 0) {
-                out.u8(event.effect);
-                out.u8(event.parameter);
+                out.U8(event.effect);
+                out.U8(event.parameter);
             }
         }
-        out.u8(0); // end of row
+        out.U8(0); // end of row
     }
-    out.patchU16le(patternStart, static_cast<std::uint16_t>(out.size() - patternStart));
+    out.PatchU16le(patternStart, static_cast<std::uint16_t>(out.Size() - patternStart));
 
     for (std::size_t index = 0; index < samples.size(); ++index) {
-        out.alignTo(kParagraph);
-        const auto paragraph = static_cast<std::uint32_t>(out.size() / kParagraph);
-        out.patchU8(sampleHeaders[index] + 0x0D, static_cast<std::uint8_t>(paragraph >> 16));
-        out.patchU16le(sampleHeaders[index] + 0x0E, static_cast<std::uint16_t>(paragraph));
+        out.AlignTo(kParagraph);
+        const auto paragraph = static_cast<std::uint32_t>(out.Size() / kParagraph);
+        out.PatchU8(sampleHeaders[index] + 0x0D, static_cast<std::uint8_t>(paragraph >> 16));
+        out.PatchU16le(sampleHeaders[index] + 0x0E, static_cast<std::uint16_t>(paragraph));
         for (const std::int8_t frame : samples[index].pcm)
-            out.u8(static_cast<std::uint8_t>(frame + 128)); // unsigned, as the header says
+            out.U8(static_cast<std::uint8_t>(frame + 128)); // unsigned, as the header says
     }
-    return out.bytes();
+    return out.Bytes();
 }
 
 // ===========================================================================
 // ProTracker (.mod, "M.K."): four channels
 // ===========================================================================
 
-std::vector<std::uint8_t> writeMod()
+std::vector<std::uint8_t> WriteMod()
 {
     constexpr int kSampleSlots = 31;
     constexpr int kRows = 64;
@@ -258,31 +258,31 @@ std::vector<std::uint8_t> writeMod()
         {15, 3, 0, 0, 0xD, 0x00},  // pattern break
     };
 
-    const std::array<SeedSample, 2> samples = seedSamples();
+    const std::array<SeedSample, 2> samples = SeedSamples();
 
     ByteBuffer out;
-    out.text("tiny mod", 20);
+    out.Text("tiny mod", 20);
     for (int slot = 0; slot < kSampleSlots; ++slot) {
         if (slot < static_cast<int>(samples.size())) {
             const SeedSample& sample = samples[static_cast<std::size_t>(slot)];
             const auto words = static_cast<std::uint16_t>(sample.pcm.size() / 2);
-            out.text(sample.name, 22);
-            out.u16be(words); // lengths count 16-bit words
-            out.u8(0);        // finetune
-            out.u8(64);       // volume
-            out.u16be(0);     // loop start
-            out.u16be(sample.looped ? words : 1); // a loop of one word is no loop
+            out.Text(sample.name, 22);
+            out.U16be(words); // lengths count 16-bit words
+            out.U8(0);        // finetune
+            out.U8(64);       // volume
+            out.U16be(0);     // loop start
+            out.U16be(sample.looped ? words : 1); // a loop of one word is no loop
         } else {
-            out.zeros(22 + 2 + 1 + 1 + 2);
-            out.u16be(1);
+            out.Zeros(22 + 2 + 1 + 1 + 2);
+            out.U16be(1);
         }
     }
-    out.u8(1);   // song length in orders
-    out.u8(127); // restart position, as most trackers write it
-    out.u8(0);   // order 0: pattern 0
-    out.zeros(127);
-    out.text("M.K.", 4);
-    expectSize(out, 0, 1084, "MOD header");
+    out.U8(1);   // song length in orders
+    out.U8(127); // restart position, as most trackers write it
+    out.U8(0);   // order 0: pattern 0
+    out.Zeros(127);
+    out.Text("M.K.", 4);
+    ExpectSize(out, 0, 1084, "MOD header");
 
     for (int row = 0; row < kRows; ++row) {
         for (int channel = 0; channel < kChannels; ++channel) {
@@ -290,23 +290,23 @@ std::vector<std::uint8_t> writeMod()
             for (const Event& event : events)
                 if (event.row == row && event.channel == channel)
                     cell = event;
-            out.u8(static_cast<std::uint8_t>((cell.sample & 0xF0) | (cell.period >> 8)));
-            out.u8(static_cast<std::uint8_t>(cell.period));
-            out.u8(static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | cell.effect));
-            out.u8(cell.parameter);
+            out.U8(static_cast<std::uint8_t>((cell.sample & 0xF0) | (cell.period >> 8)));
+            out.U8(static_cast<std::uint8_t>(cell.period));
+            out.U8(static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | cell.effect));
+            out.U8(cell.parameter);
         }
     }
     for (const SeedSample& sample : samples)
         for (const std::int8_t frame : sample.pcm)
-            out.s8(frame);
-    return out.bytes();
+            out.S8(frame);
+    return out.Bytes();
 }
 
 // ===========================================================================
 // FastTracker 2 (.xm): two channels, one instrument with a volume envelope
 // ===========================================================================
 
-std::vector<std::uint8_t> writeXm()
+std::vector<std::uint8_t> WriteXm()
 {
     constexpr int kRows = 16; // XM patterns may be any length up to 256
     constexpr int kChannels = 2;
@@ -332,27 +332,27 @@ std::vector<std::uint8_t> writeXm()
         {12, 1, kC5, 2, 0x30, 0xC, 0x18}, // set volume
     };
 
-    const std::array<SeedSample, 2> instruments = seedSamples();
+    const std::array<SeedSample, 2> instruments = SeedSamples();
 
     ByteBuffer out;
-    out.text("Extended Module: ", 17);
-    out.text("tiny xm", 20);
-    out.u8(0x1A);
-    out.text("make_seed_modules", 20);
-    out.u16le(0x0104);
-    const std::size_t headerStart = out.size();
-    out.u32le(276); // header size, from this field to the end of the order table
-    out.u16le(1);   // song length
-    out.u16le(0);   // restart position
-    out.u16le(kChannels);
-    out.u16le(1); // patterns
-    out.u16le(static_cast<std::uint16_t>(instruments.size()));
-    out.u16le(1);   // linear frequency table
-    out.u16le(6);   // speed
-    out.u16le(125); // tempo
-    out.u8(0);      // order 0: pattern 0
-    out.zeros(255);
-    expectSize(out, headerStart, 276, "XM header");
+    out.Text("Extended Module: ", 17);
+    out.Text("tiny xm", 20);
+    out.U8(0x1A);
+    out.Text("make_seed_modules", 20);
+    out.U16le(0x0104);
+    const std::size_t headerStart = out.Size();
+    out.U32le(276); // header size, from this field to the end of the order table
+    out.U16le(1);   // song length
+    out.U16le(0);   // restart position
+    out.U16le(kChannels);
+    out.U16le(1); // patterns
+    out.U16le(static_cast<std::uint16_t>(instruments.size()));
+    out.U16le(1);   // linear frequency table
+    out.U16le(6);   // speed
+    out.U16le(125); // tempo
+    out.U8(0);      // order 0: pattern 0
+    out.Zeros(255);
+    ExpectSize(out, headerStart, 276, "XM header");
 
     // The pattern, packed: a byte with bit 7 set says which fields follow.
     ByteBuffer packed;
@@ -373,72 +373,72 @@ std::vector<std::uint8_t> writeXm()
                 what |= 0x08;
             if (cell.parameter)
                 what |= 0x10;
-            packed.u8(what);
+            packed.U8(what);
             if (cell.note)
-                packed.u8(cell.note);
+                packed.U8(cell.note);
             if (cell.instrument)
-                packed.u8(cell.instrument);
+                packed.U8(cell.instrument);
             if (cell.volume)
-                packed.u8(cell.volume);
+                packed.U8(cell.volume);
             if (cell.effect)
-                packed.u8(cell.effect);
+                packed.U8(cell.effect);
             if (cell.parameter)
-                packed.u8(cell.parameter);
+                packed.U8(cell.parameter);
         }
     }
-    out.u32le(9); // pattern header size
-    out.u8(0);    // packing type
-    out.u16le(kRows);
-    out.u16le(static_cast<std::uint16_t>(packed.size()));
-    for (const std::uint8_t byte : packed.bytes())
-        out.u8(byte);
+    out.U32le(9); // pattern header size
+    out.U8(0);    // packing type
+    out.U16le(kRows);
+    out.U16le(static_cast<std::uint16_t>(packed.Size()));
+    for (const std::uint8_t byte : packed.Bytes())
+        out.U8(byte);
 
     for (const SeedSample& instrument : instruments) {
-        const std::size_t start = out.size();
-        out.u32le(263); // instrument header size
-        out.text(instrument.name, 22);
-        out.u8(0);      // type
-        out.u16le(1);   // samples
-        out.u32le(40);  // sample header size
-        out.zeros(96);  // every note plays sample 0
+        const std::size_t start = out.Size();
+        out.U32le(263); // instrument header size
+        out.Text(instrument.name, 22);
+        out.U8(0);      // type
+        out.U16le(1);   // samples
+        out.U32le(40);  // sample header size
+        out.Zeros(96);  // every note plays sample 0
         // Volume envelope: (tick, level) points, then the unused pan envelope.
         const std::array<std::uint16_t, 6> points{0, 64, 8, 40, 40, 24};
         for (const std::uint16_t value : points)
-            out.u16le(value);
-        out.zeros(48 - 2 * points.size());
-        out.zeros(48);
-        out.u8(instrument.envelope ? 3 : 0); // volume points
-        out.u8(0);                           // pan points
-        out.u8(2);                           // volume sustain point
-        out.zeros(2);                        // volume loop
-        out.zeros(3);                        // pan sustain and loop
-        out.u8(instrument.envelope ? 0x03 : 0x00); // volume envelope on, with sustain
-        out.u8(0);                                 // pan envelope off
-        out.zeros(4);                              // no auto-vibrato
-        out.u16le(instrument.envelope ? 0x400 : 0); // fade-out after note-off
-        out.zeros(22);
-        expectSize(out, start, 263, "XM instrument header");
+            out.U16le(value);
+        out.Zeros(48 - 2 * points.size());
+        out.Zeros(48);
+        out.U8(instrument.envelope ? 3 : 0); // volume points
+        out.U8(0);                           // pan points
+        out.U8(2);                           // volume sustain point
+        out.Zeros(2);                        // volume loop
+        out.Zeros(3);                        // pan sustain and loop
+        out.U8(instrument.envelope ? 0x03 : 0x00); // volume envelope on, with sustain
+        out.U8(0);                                 // pan envelope off
+        out.Zeros(4);                              // no auto-vibrato
+        out.U16le(instrument.envelope ? 0x400 : 0); // fade-out after note-off
+        out.Zeros(22);
+        ExpectSize(out, start, 263, "XM instrument header");
 
         const auto length = static_cast<std::uint32_t>(instrument.pcm.size());
-        out.u32le(length); // in bytes
-        out.u32le(0);
-        out.u32le(instrument.looped ? length : 0);
-        out.u8(64);                            // volume
-        out.s8(0);                             // finetune
-        out.u8(instrument.looped ? 0x01 : 0x00); // 8-bit, forward loop
-        out.u8(128);                           // pan: centre
-        out.s8(0);                             // relative note
-        out.u8(0);
-        out.text(instrument.name, 22);
+        out.U32le(length); // in bytes
+        out.U32le(0);
+        out.U32le(instrument.looped ? length : 0);
+        out.U8(64);                            // volume
+        out.S8(0);                             // finetune
+        out.U8(instrument.looped ? 0x01 : 0x00); // 8-bit, forward loop
+        out.U8(128);                           // pan: centre
+        out.S8(0);                             // relative note
+        out.U8(0);
+        out.Text(instrument.name, 22);
 
         // 8-bit data is stored as the difference to the frame before.
         std::int8_t previous = 0;
         for (const std::int8_t frame : instrument.pcm) {
-            out.s8(static_cast<std::int8_t>(frame - previous));
+            out.S8(static_cast<std::int8_t>(frame - previous));
             previous = frame;
         }
     }
-    return out.bytes();
+    return out.Bytes();
 }
 
 } // namespace
@@ -452,9 +452,9 @@ int main(int argc, char* argv[])
     try {
         const std::filesystem::path folder(argv[1]);
         std::filesystem::create_directories(folder);
-        writeFile(folder / "tiny.s3m", writeS3m());
-        writeFile(folder / "tiny.mod", writeMod());
-        writeFile(folder / "tiny.xm", writeXm());
+        WriteFile(folder / "tiny.s3m", WriteS3m());
+        WriteFile(folder / "tiny.mod", WriteMod());
+        WriteFile(folder / "tiny.xm", WriteXm());
     } catch (const std::exception& error) {
         std::cerr << "make_seed_modules: " << error.what() << '\n';
         return EXIT_FAILURE;
