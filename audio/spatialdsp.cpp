@@ -25,8 +25,8 @@ static_assert(sizeof(StereoFrame) == kStereoFrameBytes, "a stereo frame is two 3
 
 void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle)
 {
-    const double left = in.Left;
-    const double right = in.Right;
+    const double left = in.left;
+    const double right = in.right;
 
     // Turning the listener by x or by 360 - x sounds the same: fold the angle into [0, 180].
     while (angle > 180.0f)
@@ -35,14 +35,14 @@ void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle)
     // them (channels exchanged).
     const float t = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
 
-    out.Left = static_cast<float>((left * t + right * (1.0 - t)) / 2.0);
-    out.Right = static_cast<float>((right * t + left * (1.0 - t)) / 2.0);
+    out.left = static_cast<float>((left * t + right * (1.0 - t)) / 2.0);
+    out.right = static_cast<float>((right * t + left * (1.0 - t)) / 2.0);
 }
 
 void MixDistance(const StereoFrame& in, StereoFrame& out, float width)
 {
-    const double left = in.Left;
-    const double right = in.Right;
+    const double left = in.left;
+    const double right = in.right;
     const double w = width;
 
     // Above 1 the image widens: each side loses a share of the opposite channel. Up to 1 it
@@ -56,14 +56,14 @@ void MixDistance(const StereoFrame& in, StereoFrame& out, float width)
 
     const float mid = static_cast<float>((left + right) * midGain);
     const float side = static_cast<float>((right - left) * sideGain);
-    out.Left = static_cast<float>(static_cast<double>(mid) - side);
-    out.Right = static_cast<float>(static_cast<double>(mid) + side);
+    out.left = static_cast<float>(static_cast<double>(mid) - side);
+    out.right = static_cast<float>(static_cast<double>(mid) + side);
 }
 
 void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle)
 {
-    const double left = in.Left;
-    const double right = in.Right;
+    const double left = in.left;
+    const double right = in.right;
     const double a = relAngle;
 
     // Speakers on the listener's left (below 180) pull the right sample over to the left, most at
@@ -78,8 +78,8 @@ void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle)
         toLeft = static_cast<float>((1.0 - t) * right);
     }
 
-    out.Left = static_cast<float>(left + toLeft - toRight);
-    out.Right = static_cast<float>(right + toRight - toLeft);
+    out.left = static_cast<float>(left + toLeft - toRight);
+    out.right = static_cast<float>(right + toRight - toLeft);
 }
 
 BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle)
@@ -92,14 +92,14 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
     while (angle > 180.0f)
         angle = static_cast<float>(360.0 - static_cast<double>(angle));
     const float pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
-    mix.Pass = pass;
-    mix.Cross = 1.0 - static_cast<double>(pass);
+    mix.pass = pass;
+    mix.cross = 1.0 - static_cast<double>(pass);
 
     // Only this block's copy is raised to the nearest distance; the scene keeps the true value.
     // Once raised, the copy stays at the floor, so the width factor and its gains, and the level
     // divisor, are the same for every frame.
-    mix.UseDistance = distance > 0.0f;
-    if (mix.UseDistance) {
+    mix.useDistance = distance > 0.0f;
+    if (mix.useDistance) {
         if (distance < kNearestDistance)
             distance = kNearestDistance;
         const float width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
@@ -110,18 +110,18 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
             midGain = static_cast<float>(1.0 / (w + 1.0));
             sideGain = static_cast<float>(w / (w + 1.0));
         }
-        mix.MidGain = midGain;
-        mix.SideGain = sideGain;
+        mix.midGain = midGain;
+        mix.sideGain = sideGain;
         // The stage functions divide by the double distance * 0.5; its value is a float, since
         // halving a float of 1.5 or more is exact.
-        mix.LevelDivisor = distance * 0.5f;
+        mix.levelDivisor = distance * 0.5f;
     }
 
     // MixBearing's branch and its 1 - t.
     const double a = relAngle;
-    mix.Rightward = relAngle >= 180.0f;
-    const float t = static_cast<float>(std::fabs(a - (mix.Rightward ? 270.0 : 90.0)) / 90.0);
-    mix.Share = 1.0 - static_cast<double>(t);
+    mix.rightward = relAngle >= 180.0f;
+    const float t = static_cast<float>(std::fabs(a - (mix.rightward ? 270.0 : 90.0)) / 90.0);
+    mix.share = 1.0 - static_cast<double>(t);
     return mix;
 }
 

@@ -6,8 +6,8 @@
 
 // One stereo frame as the audio layer hands it to a DSP callback: left sample first.
 struct StereoFrame {
-    float Left;
-    float Right;
+    float left;
+    float right;
 };
 
 // Close to each other the two sprites would make the width factor and the level gain grow without

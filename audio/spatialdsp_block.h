@@ -17,19 +17,19 @@ inline constexpr std::uint32_t kStereoFrameBytes = 8;
 // The factors that the stages keep in a float are floats here too, held in a double where the
 // arithmetic that uses them is in double.
 struct BlockMix {
-    // Orientation stage: each output sample is (own * Pass + other * Cross) / 2.
-    double Pass;  // t, a float: 1 when the listener faces the way the speakers face
-    double Cross; // 1 - t
+    // Orientation stage: each output sample is (own * pass + other * cross) / 2.
+    double pass;  // t, a float: 1 when the listener faces the way the speakers face
+    double cross; // 1 - t
 
     // Distance stage and level step, skipped when the sprites coincide.
-    bool UseDistance;
-    double MidGain;     // a float: mid = (left + right) * MidGain, rounded to float
-    double SideGain;    // a float: side = (right - left) * SideGain, rounded to float
-    float LevelDivisor; // distance / 2: both samples are divided by it after the distance stage
+    bool useDistance;
+    double midGain;     // a float: mid = (left + right) * midGain, rounded to float
+    double sideGain;    // a float: side = (right - left) * sideGain, rounded to float
+    float levelDivisor; // distance / 2: both samples are divided by it after the distance stage
 
-    // Bearing stage: Share of one sample joins the other side.
-    bool Rightward; // bearing 180 and above: the left sample moves over to the right
-    double Share;   // 1 - t of the bearing
+    // Bearing stage: a share of one sample joins the other side.
+    bool rightward; // bearing 180 and above: the left sample moves over to the right
+    double share;   // 1 - t of the bearing
 };
 
 // The factors for one block from the four scene values, as SpatialDSP reads them.

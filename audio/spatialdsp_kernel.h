@@ -93,13 +93,13 @@ void MixGroups(const BlockMix& mix, unsigned char* at, std::size_t groups)
 {
     using V = typename Lanes::V;
     using F = typename Lanes::F;
-    const V pass = Lanes::Broadcast(mix.Pass);
-    const V cross = Lanes::Broadcast(mix.Cross);
+    const V pass = Lanes::Broadcast(mix.pass);
+    const V cross = Lanes::Broadcast(mix.cross);
     const V half = Lanes::Broadcast(0.5);
-    const V midGain = Lanes::Broadcast(mix.MidGain);
-    const V sideGain = Lanes::Broadcast(mix.SideGain);
-    const F divisor = Lanes::BroadcastFloat(mix.LevelDivisor);
-    const V share = Lanes::Broadcast(mix.Share);
+    const V midGain = Lanes::Broadcast(mix.midGain);
+    const V sideGain = Lanes::Broadcast(mix.sideGain);
+    const F divisor = Lanes::BroadcastFloat(mix.levelDivisor);
+    const V share = Lanes::Broadcast(mix.share);
     const F zero = Lanes::BroadcastFloat(0.0f);
 
     for (std::size_t g = 0; g < groups; ++g, at += Lanes::kFrames * kStereoFrameBytes) {
@@ -145,13 +145,13 @@ template <class Lanes>
 std::size_t MixWholeGroups(const BlockMix& mix, unsigned char* frames, std::size_t count)
 {
     const std::size_t groups = count / Lanes::kFrames;
-    if (mix.UseDistance) {
-        if (mix.Rightward)
+    if (mix.useDistance) {
+        if (mix.rightward)
             MixGroups<Lanes, true, true>(mix, frames, groups);
         else
             MixGroups<Lanes, true, false>(mix, frames, groups);
     } else {
-        if (mix.Rightward)
+        if (mix.rightward)
             MixGroups<Lanes, false, true>(mix, frames, groups);
         else
             MixGroups<Lanes, false, false>(mix, frames, groups);

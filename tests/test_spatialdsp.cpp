@@ -48,16 +48,16 @@ std::uint64_t Bits(StereoFrame frame)
 std::string Show(StereoFrame frame)
 {
     char text[80];
-    std::snprintf(text, sizeof text, "(%a, %a)", static_cast<double>(frame.Left),
-                  static_cast<double>(frame.Right));
+    std::snprintf(text, sizeof text, "(%a, %a)", static_cast<double>(frame.left),
+                  static_cast<double>(frame.right));
     return text;
 }
 
 void ExpectFrameNear(StereoFrame actual, StereoFrame expected, int ulps, const std::string& what)
 {
-    EXPECT_LE(UlpDistance(actual.Left, expected.Left), ulps)
+    EXPECT_LE(UlpDistance(actual.left, expected.left), ulps)
         << what << ": got " << Show(actual) << ", want " << Show(expected);
-    EXPECT_LE(UlpDistance(actual.Right, expected.Right), ulps)
+    EXPECT_LE(UlpDistance(actual.right, expected.right), ulps)
         << what << ": got " << Show(actual) << ", want " << Show(expected);
 }
 
@@ -359,7 +359,7 @@ void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
     for (std::size_t i = 0; i < c.Frames; ++i) {
         StereoFrame actual;
         std::memcpy(&actual, block + i * sizeof(StereoFrame), sizeof actual);
-        if (SameSample(actual.Left, expected[i].Left) && SameSample(actual.Right, expected[i].Right))
+        if (SameSample(actual.left, expected[i].left) && SameSample(actual.right, expected[i].right))
             continue;
         if (++mismatches <= 3)
             ADD_FAILURE() << "frame " << i << " of " << c.Frames << ": " << Show(music[i])

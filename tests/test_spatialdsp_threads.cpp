@@ -109,8 +109,8 @@ TEST(SpatialDspThreads, MixesWhileTheWindowThreadChangesTheScene)
         std::copy(music.begin(), music.end(), block.begin());
         SpatialDSP(0, 0, block.data(), bytes, &scene);
         for (const StereoFrame& frame : block) {
-            badSamples += Plausible(frame.Left) ? 0 : 1;
-            badSamples += Plausible(frame.Right) ? 0 : 1;
+            badSamples += Plausible(frame.left) ? 0 : 1;
+            badSamples += Plausible(frame.right) ? 0 : 1;
         }
         ++blocks;
     }

@@ -41,8 +41,8 @@ inline void MixFrameByFrame(StereoFrame* frames, std::size_t count, const SceneV
         MixOrientation(frame, frame, orientation);
         if (useDistance) {
             MixDistance(frame, frame, width);
-            frame.Left = static_cast<float>(static_cast<double>(frame.Left) / levelDivisor);
-            frame.Right = static_cast<float>(static_cast<double>(frame.Right) / levelDivisor);
+            frame.left = static_cast<float>(static_cast<double>(frame.left) / levelDivisor);
+            frame.right = static_cast<float>(static_cast<double>(frame.right) / levelDivisor);
         }
         MixBearing(frame, frame, values.RelAngle);
     }
