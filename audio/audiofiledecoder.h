@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+// An ordinary audio file (WAV, FLAC, Ogg Vorbis, Opus, MP3 and the other formats that libsndfile
+// reads) decoded to interleaved stereo 32-bit float frames at the output rate.
+//
+// A mono file plays as both channels alike; a file with more than two channels is refused. A file
+// at another rate is converted with libsamplerate; one at the output rate is read as it is, so
+// its frames are the file's own samples, exactly. Looping starts the file again from its
+// beginning, through the converter without a break.
+//
+// Owned by one thread at a time, like the module decoder.
+class AudioFileDecoder {
+public:
+    // nullptr, with the reason in `why`, when libsndfile does not read the bytes as audio, or when
+    // they hold no frames or more than two channels. The decoder keeps its own copy of the bytes.
+    static std::unique_ptr<AudioFileDecoder> Open(const QByteArray& bytes, int outputRate, QString* why);
+    ~AudioFileDecoder();
+
+    AudioFileDecoder(const AudioFileDecoder&) = delete;
+    AudioFileDecoder& operator=(const AudioFileDecoder&) = delete;
+
+    // Fills `out` with the next `frames` frames; past the end of a file that does not loop, with
+    // silence. Returns the number of frames that came from the file.
+    std::size_t Read(float* out, std::size_t frames);
+
+    void SetLoop(bool loop);
+    void Rewind();
+    bool Ended() const { return ended_; }
+
+    double DurationSeconds() const;
+    QString Title() const;
+    int SourceRate() const;
+    int SourceChannels() const;
+
+private:
+    struct Source;
+    explicit AudioFileDecoder(std::unique_ptr<Source> source);
+
+    // Reads up to `frames` frames of the file, as stereo, into `out`; at the end of a looping file
+    // it goes on from the beginning. Fewer only at the end of a file that does not loop.
+    std::size_t ReadSource(float* out, std::size_t frames);
+    std::size_t ReadConverted(float* out, std::size_t frames);
+
+    std::unique_ptr<Source> source_;
+    bool loop_ = false;
+    bool ended_ = false;
+    bool sourceEnded_ = false; // the converter has had the file's last frame
+};
