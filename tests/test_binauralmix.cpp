@@ -24,12 +24,30 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define VORTELLE_SANITIZED 1
+#elif defined(__SANITIZE_THREAD__)
+#define VORTELLE_SANITIZED 1
+#define VORTELLE_THREAD_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define VORTELLE_SANITIZED 1
+#elif __has_feature(thread_sanitizer)
+#define VORTELLE_SANITIZED 1
+#define VORTELLE_THREAD_SANITIZER 1
 #endif
+#endif
+
+// OpenAL Soft 1.19 hands events to a thread of its own through a lock-free ring, published with
+// atomics; destroying a context writes one last event there to stop that thread. ThreadSanitizer
+// sees the two threads copy the bytes but not the atomics, which an uninstrumented library does
+// not show it, and takes the hand-over for a race. The library's symbols are stripped, so only its
+// name can single it out. The mix itself calls OpenAL from one thread at a time.
+#ifdef VORTELLE_THREAD_SANITIZER
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libopenal.so.1\n";
+}
 #endif
 
 // Counts the allocations made on a thread that asks for it, whoever makes them: OpenAL Soft's own
