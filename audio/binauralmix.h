@@ -35,12 +35,19 @@
 //   the HRTF data and allocates; teardown frees.
 // - The audio thread renders. BinauralDSP is a DSP callback (audio/audiolayer.h) whose `user` is a
 //   BinauralDspUser; attached in SpatialDSP's place it makes the music binaural. Each block it
-//   reads the scene's four values once, as SpatialDSP does, allocates nothing, takes no lock that
-//   another thread holds, and costs a fraction of the period (bench/bench_binaural.cpp).
-// - To switch while the music plays (audio/mixcrossfade.h): for the blocks of the
-//   fade, render both mixes from one copy of the decoded block each and blend them with the
-//   raised-cosine ramp of CrossFadeFrames over kCrossFadeFrames (20 ms). The mix that fades in may
-//   have been idle; its first frames are from its last use, but the ramp starts them at gain 0.
+//   reads the scene's four values once, as SpatialDSP does, allocates nothing, and costs a
+//   fraction of the period (bench/bench_binaural.cpp). It takes OpenAL Soft's own locks: those of
+//   its device and context, which no other thread uses, and for a moment its process-wide list
+//   lock, which another thread holds only while it opens or closes an OpenAL device or context: do
+//   not construct or destroy another BinauralMix while one renders.
+// - To switch while the music plays (audio/mixcrossfade.h): for the blocks of the fade, read the
+//   scene once, render both mixes, each from its own copy of the decoded block, and blend them with
+//   the raised-cosine ramp of CrossFadeFrames over kCrossFadeFrames (20 ms). The mix that fades in
+//   may have been idle; its first frames carry its last block's tail and its last places, and
+//   OpenAL moves the sources from there within the block, but the ramp starts them at gain 0. The
+//   window thread asks for the switch through an atomic that the audio thread reads once a block.
+// - In a ThreadSanitizer build, a test that creates a BinauralMix needs the suppression that
+//   tests/test_binauralmix.cpp explains (OpenAL's own event thread).
 // - Rendering to a file: the same callback on the file's blocks, with a scene set from the job's
 //   places and angles as ExportWav sets it.
 
