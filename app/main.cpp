@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/filename.h"
 #include "audio/wavexport.h"
 
 #include <QApplication>
@@ -17,11 +18,12 @@ namespace {
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
+// The arguments as names that keep their bytes, whatever the locale and whether they are UTF-8.
 QStringList Arguments(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(FileNameFromBytes(argv[i]));
     return arguments;
 }
 
