@@ -22,6 +22,10 @@ public:
 
 // Writes bytes to a file descriptor in large pieces: few system calls, whatever the size of the
 // pieces it is given. Every error throws FileWriteError naming the file.
+//
+// It writes on the caller's thread. Measured on a rendering (bench/bench_audio.cpp), a thread of
+// its own for the writing, or O_DIRECT, saved no processor time and no time to the end of the
+// sync; what the file costs is the system's copying into its cache and the sync.
 class FileWriter {
 public:
     // Bytes gathered before they are written; also the most one Reserve may ask for.
