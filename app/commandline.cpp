@@ -1,18 +1,18 @@
 #include "app/commandline.h"
 
 #include "app/storedlayout.h"
+#include "audio/filename.h"
 
-#include <QCommandLineParser>
+#include <QHash>
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
-constexpr double kDefaultSeconds = 10.0;
-
 [[noreturn]] void Fail(const QString& message)
 {
-    throw CommandLineError(message.toStdString());
+    throw CommandLineError(MessageBytes(message));
 }
 
 double ParseNumber(const QString& option, const QString& text)
@@ -51,52 +51,123 @@ QRect ParsePlace(const QString& option, const QString& text, QSize sprite)
     return {QPoint(left, top), sprite};
 }
 
-// Qt's own options, which QApplication takes out of the arguments for the window; those that take
-// a value take the next argument, as Qt does.
-const char* const kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title",
-    "qmljsdebugger",
-};
-const char* const kQtFlags[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
-
-// The options as they are written: the names the user may give, with the dashes.
-struct Options {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
-    QCommandLineOption version{QStringLiteral("version")};
-    QCommandLineOption render{QStringLiteral("render"), {}, QStringLiteral("OUT.wav")};
-    QCommandLineOption seconds{QStringLiteral("seconds"), {}, QStringLiteral("S")};
-    QCommandLineOption module{QStringLiteral("module"), {}, QStringLiteral("FILE")};
-    QCommandLineOption srcPos{QStringLiteral("src-pos"), {}, QStringLiteral("LEFT,TOP")};
-    QCommandLineOption camPos{QStringLiteral("cam-pos"), {}, QStringLiteral("LEFT,TOP")};
-    QCommandLineOption srcRot{QStringLiteral("src-rot"), {}, QStringLiteral("DEG")};
-    QCommandLineOption camRot{QStringLiteral("cam-rot"), {}, QStringLiteral("DEG")};
-    QCommandLineOption audioStats{QStringLiteral("audio-stats"), {}, QStringLiteral("FILE")};
-
-    // The options that only go with --render.
-    std::vector<const QCommandLineOption*> RenderOnly() const
-    {
-        return {&seconds, &module, &srcPos, &camPos, &srcRot, &camRot};
-    }
+// What an option takes after it.
+enum class Takes {
+    Nothing,
+    Text,    // a name or a word: never a word that starts with -, except - itself
+    Numbers, // one number or LEFT,TOP: also a word that starts with - and then a digit
 };
 
-// The argument as the user wrote it that gave the unknown option `name`.
-QString Spelling(const QStringList& arguments, const QString& name)
+struct Option {
+    const char* name; // without its dashes
+    Takes takes;
+    bool renderOnly = false;
+};
+
+// Ours, and Qt's own for the window, which QApplication takes out of the arguments; -h is --help.
+const Option kOptions[] = {
+    {"help", Takes::Nothing},
+    {"h", Takes::Nothing},
+    {"version", Takes::Nothing},
+    {"render", Takes::Text},
+    {"force", Takes::Nothing, true},
+    {"seconds", Takes::Numbers, true},
+    {"module", Takes::Text, true},
+    {"src-pos", Takes::Numbers, true},
+    {"cam-pos", Takes::Numbers, true},
+    {"src-rot", Takes::Numbers, true},
+    {"cam-rot", Takes::Numbers, true},
+    {"audio-stats", Takes::Text},
+    {"platform", Takes::Text},
+    {"platformpluginpath", Takes::Text},
+    {"platformtheme", Takes::Text},
+    {"plugin", Takes::Text},
+    {"qwindowgeometry", Takes::Text},
+    {"qwindowicon", Takes::Text},
+    {"qwindowtitle", Takes::Text},
+    {"session", Takes::Text},
+    {"display", Takes::Text},
+    {"geometry", Takes::Text},
+    {"style", Takes::Text},
+    {"stylesheet", Takes::Text},
+    {"name", Takes::Text},
+    {"title", Takes::Text},
+    {"qmljsdebugger", Takes::Text},
+    {"reverse", Takes::Nothing},
+    {"widgetcount", Takes::Nothing},
+    {"sync", Takes::Nothing},
+    {"nograb", Takes::Nothing},
+    {"dograb", Takes::Nothing},
+};
+
+const Option* FindOption(QStringView name)
 {
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--"))
-            break;
-        const QString bare = argument.section(QLatin1Char('='), 0, 0);
-        if (bare.startsWith(QLatin1Char('-')) && QStringView(bare).mid(bare.startsWith(QLatin1String("--")) ? 2 : 1) == name)
-            return bare;
+    for (const Option& option : kOptions) {
+        if (name == QLatin1String(option.name))
+            return &option;
     }
-    return QStringLiteral("--") + name;
+    return nullptr;
 }
 
-// The value of an option given once or more: the last one counts.
-QString Value(const QCommandLineParser& parser, const QCommandLineOption& option)
+// Whether `word`, the argument after an option, is that option's value.
+bool IsValue(const QString& word, Takes takes)
 {
-    return parser.values(option).constLast();
+    if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-"))
+        return true;
+    // A negative number: no option's name starts with a digit.
+    const QStringView rest = QStringView(word).mid(word.startsWith(QLatin1String("-.")) ? 2 : 1);
+    return takes == Takes::Numbers && !rest.isEmpty() && rest.front().isDigit();
+}
+
+// The arguments sorted: the options given, each with its last value, and the rest.
+struct Arguments {
+    QHash<QString, QString> options; // by name without dashes
+    QStringList files;
+
+    bool Has(const char* name) const { return options.contains(QLatin1String(name)); }
+    QString Value(const char* name) const { return options.value(QLatin1String(name)); }
+};
+
+Arguments SortArguments(const QStringList& arguments)
+{
+    Arguments sorted;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            sorted.files.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString spelling = argument.left(equals); // all of it without "="
+        const QStringView name = QStringView(spelling).mid(spelling.startsWith(QLatin1String("--")) ? 2 : 1);
+        const Option* option = FindOption(name);
+        if (!option)
+            Fail(QStringLiteral("unknown option %1 (see --help)").arg(spelling));
+
+        QString value;
+        if (option->takes == Takes::Nothing) {
+            if (equals >= 0)
+                Fail(QStringLiteral("%1 takes no value").arg(spelling));
+        } else if (equals >= 0) {
+            value = argument.mid(equals + 1);
+        } else if (i + 1 == arguments.size()) {
+            Fail(QStringLiteral("%1 needs a value").arg(spelling));
+        } else if (!IsValue(arguments[i + 1], option->takes)) {
+            Fail(QStringLiteral("%1 needs a value, and \"%2\" is taken for an option (write %1=%2 for a "
+                                "value that starts with -)")
+                     .arg(spelling, arguments[i + 1]));
+        } else {
+            value = arguments[++i];
+        }
+        const bool isHelp = std::string_view(option->name) == "h";
+        sorted.options.insert(QString::fromLatin1(isHelp ? "help" : option->name), value);
+    }
+    return sorted;
 }
 
 } // namespace
@@ -104,77 +175,62 @@ QString Value(const QCommandLineParser& parser, const QCommandLineOption& option
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: vortelle [FILE]\n"
-        "       vortelle --render OUT.wav [options]\n"
-        "\n"
-        "Moves and turns a speaker pair and a listener with the mouse while looped music is\n"
-        "re-mixed from where they stand. FILE is a tracker module to play instead of the\n"
-        "built-in music.\n"
-        "\n"
-        "Rendering to a file, without a window or a sound device:\n"
-        "  --render OUT.wav      write 32-bit float stereo WAV at 44100 Hz\n"
-        "  --seconds S           how many seconds to render (default 10, at most 3600)\n"
-        "  --module FILE         render FILE instead of the built-in music\n"
-        "  --src-pos LEFT,TOP    the speakers' position in the window (default %1,%2)\n"
-        "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
-        "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
-        "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
-        "\n"
-        "Diagnostics:\n"
-        "  --audio-stats FILE    when the window closes, write how many blocks of sound were\n"
-        "                        mixed and the longest time one took, against their period\n"
-        "\n"
-        "  --help                show this text\n"
-        "  --version             show the version\n")
+               "Usage: vortelle [FILE]\n"
+               "       vortelle --render OUT.wav [options]\n"
+               "\n"
+               "Moves and turns a speaker pair and a listener with the mouse while looped music is\n"
+               "re-mixed from where they stand. FILE is a tracker module to play instead of the\n"
+               "built-in music.\n"
+               "\n"
+               "Rendering to a file, without a window or a sound device:\n"
+               "  --render OUT.wav      write 32-bit float stereo WAV at 44100 Hz; - writes it to\n"
+               "                        standard output. OUT.wav appears when it is complete\n"
+               "  --force               replace OUT.wav if it exists (a symbolic link is replaced\n"
+               "                        itself, not the file it leads to)\n"
+               "  --seconds S           render S seconds, the music looping (at most %5); by default\n"
+               "                        the music once through, as far as its end\n"
+               "  --module FILE         render FILE instead of the built-in music\n"
+               "  --src-pos LEFT,TOP    the speakers' position in the window (default %1,%2)\n"
+               "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
+               "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
+               "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
+               "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
+               "a value that starts with - must be joined, except - itself and negative numbers.\n"
+               "\n"
+               "Diagnostics:\n"
+               "  --audio-stats FILE    when the window closes, write how many blocks of sound were\n"
+               "                        mixed and the longest time one took, against their period\n"
+               "\n"
+               "  --help                show this text\n"
+               "  --version             show the version\n")
         .arg(kStoredSpeakers.left())
         .arg(kStoredSpeakers.top())
         .arg(kStoredListener.left())
-        .arg(kStoredListener.top());
+        .arg(kStoredListener.top())
+        .arg(kMaxExportSeconds);
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
-    const Options options;
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({options.help, options.version, options.render, options.seconds, options.module,
-                       options.srcPos, options.camPos, options.srcRot, options.camRot, options.audioStats});
-    for (const char* name : kQtOptionsWithValue) {
-        QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("VALUE"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : kQtFlags) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-
-    // The parser's first argument is the program's name.
-    const bool parsed = parser.parse(QStringList(QStringLiteral("vortelle")) + arguments);
-    if (!parser.unknownOptionNames().isEmpty())
-        Fail(QStringLiteral("unknown option %1 (see --help)")
-                 .arg(Spelling(arguments, parser.unknownOptionNames().constFirst())));
-    if (!parsed) // an option that takes a value came last, without one
-        Fail(QStringLiteral("%1 needs a value").arg(arguments.constLast().section(QLatin1Char('='), 0, 0)));
+    const Arguments given = SortArguments(arguments);
 
     CommandLine line;
-    if (parser.isSet(options.help)) {
+    if (given.Has("help")) {
         line.mode = CommandLine::Mode::Help;
         return line;
     }
-    if (parser.isSet(options.version)) {
+    if (given.Has("version")) {
         line.mode = CommandLine::Mode::Version;
         return line;
     }
-    if (parser.isSet(options.audioStats))
-        line.audioStatsFile = Value(parser, options.audioStats);
-    line.platformGiven = parser.isSet(QStringLiteral("platform"));
-    const QStringList files = parser.positionalArguments();
+    if (given.Has("audio-stats"))
+        line.audioStatsFile = given.Value("audio-stats");
+    line.platformGiven = given.Has("platform");
+    const QStringList& files = given.files;
 
-    if (!parser.isSet(options.render)) {
-        for (const QCommandLineOption* option : options.RenderOnly()) {
-            if (parser.isSet(*option))
+    if (!given.Has("render")) {
+        for (const Option& option : kOptions) {
+            if (option.renderOnly && given.Has(option.name))
                 Fail(QStringLiteral("the rendering options need --render OUT.wav (see --help)"));
         }
         if (files.size() > 1)
@@ -186,30 +242,39 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 
     line.mode = CommandLine::Mode::Render;
     WavExportJob& job = line.render;
-    job.output = Value(parser, options.render);
-    job.seconds = kDefaultSeconds;
+    job.output = given.Value("render");
+    job.replace = given.Has("force");
     job.speakers = kStoredSpeakers;
     job.listener = kStoredListener;
-    if (parser.isSet(options.seconds)) {
-        job.seconds = ParseNumber(QStringLiteral("--seconds"), Value(parser, options.seconds));
-        if (!(job.seconds > 0.0 && job.seconds <= kMaxExportSeconds))
+    if (given.Has("seconds")) {
+        const double seconds = ParseNumber(QStringLiteral("--seconds"), given.Value("seconds"));
+        if (!(seconds > 0.0 && seconds <= kMaxExportSeconds))
             Fail(QStringLiteral("--seconds must be above 0 and at most %1").arg(kMaxExportSeconds));
+        job.seconds = seconds;
     }
-    if (parser.isSet(options.module))
-        job.module = Value(parser, options.module);
-    if (parser.isSet(options.srcPos))
-        job.speakers = ParsePlace(QStringLiteral("--src-pos"), Value(parser, options.srcPos), kStoredSpeakers.size());
-    if (parser.isSet(options.camPos))
-        job.listener = ParsePlace(QStringLiteral("--cam-pos"), Value(parser, options.camPos), kStoredListener.size());
-    if (parser.isSet(options.srcRot))
-        job.srcRot = ParseAngle(QStringLiteral("--src-rot"), Value(parser, options.srcRot));
-    if (parser.isSet(options.camRot))
-        job.camRot = ParseAngle(QStringLiteral("--cam-rot"), Value(parser, options.camRot));
+    if (given.Has("module")) {
+        job.module = given.Value("module");
+        if (job.module == QLatin1String("-"))
+            Fail(QStringLiteral("--module cannot read standard input; for a file named -, write ./-"));
+        if (job.module.isEmpty())
+            Fail(QStringLiteral("--module needs the name of the music file"));
+    }
+    if (given.Has("src-pos"))
+        job.speakers =
+            ParsePlace(QStringLiteral("--src-pos"), given.Value("src-pos"), kStoredSpeakers.size());
+    if (given.Has("cam-pos"))
+        job.listener =
+            ParsePlace(QStringLiteral("--cam-pos"), given.Value("cam-pos"), kStoredListener.size());
+    if (given.Has("src-rot"))
+        job.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
+    if (given.Has("cam-rot"))
+        job.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
 
     if (job.output.isEmpty())
         Fail(QStringLiteral("--render needs the name of the WAV file to write"));
     if (!files.isEmpty())
-        Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"").arg(files.constFirst()));
+        Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"")
+                 .arg(files.constFirst()));
     if (!line.audioStatsFile.isEmpty())
         Fail(QStringLiteral("--audio-stats is for the window, not for --render"));
     return line;

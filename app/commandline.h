@@ -12,20 +12,26 @@ struct CommandLine {
     enum class Mode { Window, Render, Help, Version };
 
     Mode mode = Mode::Window;
-    QString musicFile;      // Window: a module to play instead of the embedded one
-    QString audioStatsFile; // Window: where to write how long the audio callback took
+    QString musicFile;          // Window: a module to play instead of the embedded one
+    QString audioStatsFile;     // Window: where to write how long the audio callback took
     bool platformGiven = false; // Window: whether Qt's -platform option names the window system
-    WavExportJob render;    // Render: what to write, with the stored layout's places by default
+    WavExportJob render;        // Render: what to write, with the stored layout's places by default
 };
 
-// A command line that does not parse; its message is one line for standard error.
+// A command line that does not parse; its message is one line for standard error, its file names
+// as the bytes they came from.
 class CommandLineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program's name. Qt's own options for the window (-platform,
-// -style, -display and the like) are accepted and left to the QApplication; `--` ends the options.
+// Parses the arguments after the program's name, decoded by FileNameFromBytes (audio/filename.h)
+// so that file names keep their bytes. Qt's own options for the window (-platform, -style,
+// -display and the like) are accepted and left to the QApplication; `--` ends the options.
+//
+// An option's value follows it after `=` or as the next argument. The next argument is never an
+// option: a value that starts with `-` is given after `=`, except `-` itself (standard output, for
+// --render) and, for the options that take numbers, a negative number such as `-90`.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

@@ -4,25 +4,43 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/filename.h"
+#include "audio/replacingfile.h"
 #include "audio/wavexport.h"
 
 #include <QApplication>
-#include <QFile>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <stdexcept>
 
 namespace {
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
+// The arguments as names that keep their bytes, whatever the locale and whether they are UTF-8.
 QStringList Arguments(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(FileNameFromBytes(argv[i]));
     return arguments;
+}
+
+// Standard input, output and error open, on /dev/null if they were closed: else the first file
+// the program opens would take the place of one of them, and messages or a WAV would go into it.
+void OpenStandardDescriptors()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
 }
 
 // How the sound went: blocks mixed, the longest time one took, and its period, in a file.
@@ -30,18 +48,28 @@ void WriteAudioStats(const QString& path)
 {
     const AudioTiming timing = AudioGetTiming();
     const double periodMs = timing.sampleRate > 0 ? 1000.0 * timing.periodFrames / timing.sampleRate : 0.0;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
-                              "period_ms %5\nperiod_frames %6\n")
-                   .arg(timing.blocks)
-                   .arg(timing.longestMs, 0, 'f', 3)
-                   .arg(timing.longestCpuMs, 0, 'f', 3)
-                   .arg(timing.blocksOverQuarterPeriod)
-                   .arg(periodMs, 0, 'f', 3)
-                   .arg(timing.periodFrames)
-                   .toUtf8());
+    const QByteArray text =
+        QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
+                       "period_ms %5\nperiod_frames %6\n")
+            .arg(timing.blocks)
+            .arg(timing.longestMs, 0, 'f', 3)
+            .arg(timing.longestCpuMs, 0, 'f', 3)
+            .arg(timing.blocksOverQuarterPeriod)
+            .arg(periodMs, 0, 'f', 3)
+            .arg(timing.periodFrames)
+            .toUtf8();
+    const auto fail = [&path](int error) {
+        throw std::runtime_error(MessageBytes(QStringLiteral("Cannot write \"%1\": %2")
+                                                  .arg(path, QString::fromLocal8Bit(std::strerror(error)))));
+    };
+    std::FILE* file = std::fopen(FileNameToBytes(path).constData(), "w");
+    if (!file)
+        fail(errno);
+    const auto size = static_cast<std::size_t>(text.size());
+    const bool written = std::fwrite(text.constData(), 1, size, file) == size;
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written)
+        fail(written ? errno : writeError);
 }
 
 int RunWindow(int argc, char* argv[], const CommandLine& line)
@@ -59,10 +87,26 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     return result;
 }
 
+int Render(const WavExportJob& job)
+{
+    // An interrupted rendering leaves no temporary file; a file size limit is an error that says
+    // so, not a signal that ends the program before it can clean up.
+    RemoveTemporaryFileOnSignals();
+    ::signal(SIGXFSZ, SIG_IGN);
+    try {
+        ExportWav(job);
+    } catch (const FileExistsError& error) {
+        std::fprintf(stderr, "vortelle: %s (--force replaces it)\n", error.what());
+        return kFailure;
+    }
+    return kSuccess;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));
         switch (line.mode) {
@@ -73,8 +117,7 @@ int main(int argc, char* argv[])
             std::printf("vortelle %s\n", VORTELLE_VERSION);
             return kSuccess;
         case CommandLine::Mode::Render:
-            ExportWav(line.render);
-            return kSuccess;
+            return Render(line.render);
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }

@@ -1,14 +1,18 @@
 #include "audio/musicfile.h"
 
 #include "audio/audiosettings.h"
+#include "audio/filename.h"
 #include "audio/musicchannel.h"
 #include "resources/resourcelookup.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <vector>
 
 namespace {
@@ -19,8 +23,47 @@ constexpr double kAudibleWithinSeconds = 60.0;
 MusicFileError FileError(const QString& path, const QString& why)
 {
     return MusicFileError(
-        QStringLiteral("Cannot play the music file \"%1\": %2").arg(path, why).toStdString());
+        MessageBytes(QStringLiteral("Cannot play the music file \"%1\": %2").arg(path, why)));
 }
+
+MusicFileError SystemError(const QString& path, int error)
+{
+    if (error == ENOENT)
+        return FileError(path, QStringLiteral("there is no such file"));
+    return FileError(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Why a file of this type cannot be music; empty when it can.
+QString RefusedType(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    // Opening a pipe or a device could wait for ever, or read without end.
+    if (!S_ISREG(mode))
+        return QStringLiteral("it is not a regular file");
+    return {};
+}
+
+// Closes a descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor)
+        : descriptor_(descriptor)
+    {
+    }
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
 
 MusicFileError TooLarge(const QString& path)
 {
@@ -49,45 +92,68 @@ QByteArray EmbeddedMusic()
     return LoadResource(QStringLiteral("Vortelle"), QStringLiteral("Music"));
 }
 
-QByteArray ReadMusicFile(const QString& path)
+QByteArray ReadMusicFile(const QString& path, FileIdentity* identity)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileError(path, QStringLiteral("there is no such file"));
-    if (info.isDir())
-        throw FileError(path, QStringLiteral("it is a folder"));
-    // Opening a pipe or a device could wait for ever, or read without end.
-    if (!info.isFile())
-        throw FileError(path, QStringLiteral("it is not a regular file"));
-    if (info.size() > kMaxMusicFileBytes)
-        throw TooLarge(path);
+    const QByteArray name = FileNameToBytes(path);
+    // The type first, by name: even opening some devices does something.
+    struct stat status = {};
+    if (::stat(name.constData(), &status) != 0)
+        throw SystemError(path, errno);
+    if (const QString why = RefusedType(status.st_mode); !why.isEmpty())
+        throw FileError(path, why);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(path, file.errorString());
-    const QByteArray bytes = file.read(kMaxMusicFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(path, file.errorString());
+    const Descriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0)
+        throw SystemError(path, errno);
+    // The file opened is the one to judge, should the name have changed meanwhile.
+    if (::fstat(file.Get(), &status) != 0)
+        throw SystemError(path, errno);
+    if (const QString why = RefusedType(status.st_mode); !why.isEmpty())
+        throw FileError(path, why);
+    if (status.st_size > kMaxMusicFileBytes)
+        throw TooLarge(path);
+    if (identity)
+        *identity = IdentityOf(status);
+
+    // Read to its end, which may have moved since: one byte more than allowed tells a file that
+    // has grown too large.
+    QByteArray bytes(static_cast<qsizetype>(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (size > kMaxMusicFileBytes)
+                throw TooLarge(path);
+            bytes.resize(std::min<qsizetype>(2 * size, kMaxMusicFileBytes + 1));
+        }
+        const ssize_t got =
+            ::read(file.Get(), bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemError(path, errno);
+        if (got == 0)
+            break;
+        size += got;
+    }
+    bytes.truncate(size);
     if (bytes.isEmpty())
         throw FileError(path, QStringLiteral("it is empty"));
-    if (bytes.size() > kMaxMusicFileBytes)
-        throw TooLarge(path);
     return bytes;
 }
 
 void CheckPlayable(const QByteArray& bytes, const QString& path)
 {
-    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                    kMusicSampleRate, 1);
+    auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
     if (!music)
         throw FileError(path, QStringLiteral("it is not a music module that Vortelle can read"));
     if (!Audible(*music))
         throw FileError(path, QStringLiteral("it makes no sound; it may be damaged or cut short"));
 }
 
-QByteArray ReadPlayableMusicFile(const QString& path)
+QByteArray ReadPlayableMusicFile(const QString& path, FileIdentity* identity)
 {
-    QByteArray bytes = ReadMusicFile(path);
+    QByteArray bytes = ReadMusicFile(path, identity);
     CheckPlayable(bytes, path);
     return bytes;
 }

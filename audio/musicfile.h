@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,12 +23,14 @@ public:
 QByteArray EmbeddedMusic();
 
 // The bytes of the music file at `path`, or MusicFileError when it is missing, not a regular file,
-// empty, too large or unreadable. Never blocks on a pipe or a device.
-QByteArray ReadMusicFile(const QString& path);
+// empty, too large or unreadable. Never blocks on a pipe or a device. `path` is a name as
+// FileNameFromBytes (audio/filename.h) makes it; the file read is the one those bytes name, and
+// `identity`, when given, receives which file it was.
+QByteArray ReadMusicFile(const QString& path, FileIdentity* identity = nullptr);
 
 // Throws MusicFileError unless the decoder reads `bytes` as a module that makes a sound within
 // its first minute. `path` names the file in the message.
 void CheckPlayable(const QByteArray& bytes, const QString& path);
 
 // Both of the above.
-QByteArray ReadPlayableMusicFile(const QString& path);
+QByteArray ReadPlayableMusicFile(const QString& path, FileIdentity* identity = nullptr);

@@ -1,21 +1,28 @@
 #include "audio/wavexport.h"
 
 #include "audio/audiosettings.h"
+#include "audio/filewriter.h"
 #include "audio/musicchannel.h"
 #include "audio/musicfile.h"
+#include "audio/replacingfile.h"
 #include "audio/spatialdsp.h"
 #include "audio/wavfile.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
 
-#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 namespace {
+
+constexpr auto kMaxExportFrames = static_cast<std::uint64_t>(kMaxExportSeconds * kMusicSampleRate);
+const QString kStandardOutput = QStringLiteral("standard output");
 
 // The scene as the window would hold it with the sprites at the job's places.
 void SetScene(Scene& scene, const WavExportJob& job)
@@ -28,41 +35,100 @@ void SetScene(Scene& scene, const WavExportJob& job)
     Store(scene.RelAngle, measured.RelAngle);
 }
 
-[[noreturn]] void CannotWrite(const QFile& file)
+std::unique_ptr<MusicChannel> LoadMusic(const QByteArray& bytes)
 {
-    throw std::runtime_error(
-        QStringLiteral("Cannot write \"%1\": %2").arg(file.fileName(), file.errorString()).toStdString());
+    auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    if (!music) // only the embedded music, which a complete build does not lack
+        throw std::runtime_error("The built-in music cannot be decoded");
+    return music;
+}
+
+// How long the music is once through: the frames its decoder gives before it ends, read as the
+// rendering reads them.
+std::uint64_t OnceThroughFrames(const QByteArray& bytes)
+{
+    const auto music = LoadMusic(bytes);
+    std::vector<float> block(2 * kPeriodFrames);
+    std::uint64_t frames = 0;
+    while (frames < kMaxExportFrames) {
+        const std::size_t got = music->Render(block.data(), kPeriodFrames, true);
+        frames += got;
+        if (got < kPeriodFrames)
+            break;
+    }
+    return std::min(frames, kMaxExportFrames);
+}
+
+// Standard output, checked: not the music file, and not a terminal, which binary data would only
+// garble.
+int StandardOutput(std::optional<FileIdentity> module)
+{
+    struct stat status = {};
+    if (::fstat(STDOUT_FILENO, &status) != 0)
+        ThrowSystemWriteError(kStandardOutput, errno);
+    if (module && IdentityOf(status) == *module)
+        ThrowWriteError(kStandardOutput, QStringLiteral("it is the music file being rendered"));
+    if (::isatty(STDOUT_FILENO))
+        ThrowWriteError(kStandardOutput, QStringLiteral("it is a terminal; redirect it to a file or a pipe"));
+    return STDOUT_FILENO;
+}
+
+// Renders the music into `wav`: `frames` frames, or without them the music once through.
+void Render(MusicChannel& music, WavWriter& wav, std::optional<std::uint64_t> frames)
+{
+    // The decoder's output depends in its last bits on how much it is asked for at once: a period
+    // at a time, as playback asks.
+    const std::uint64_t total = frames.value_or(kMaxExportFrames);
+    for (std::uint64_t done = 0; done < total;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPeriodFrames, total - done));
+        const std::size_t decoded = music.Render(wav.Reserve(count), count, true);
+        const std::size_t kept = frames ? count : decoded;
+        wav.Commit(kept);
+        done += kept;
+        if (!frames && decoded < count)
+            break;
+    }
 }
 
 } // namespace
 
 void ExportWav(const WavExportJob& job)
 {
-    const QByteArray bytes = job.module.isEmpty() ? EmbeddedMusic() : ReadPlayableMusicFile(job.module);
-    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                    kMusicSampleRate, 1);
-    if (!music) // only the embedded music, which a complete build does not lack
-        throw std::runtime_error("The built-in music cannot be decoded");
-
+    std::optional<FileIdentity> moduleFile;
+    QByteArray bytes;
+    if (job.module.isEmpty()) {
+        bytes = EmbeddedMusic();
+    } else {
+        FileIdentity identity;
+        bytes = ReadPlayableMusicFile(job.module, &identity);
+        moduleFile = identity;
+    }
+    auto music = LoadMusic(bytes);
     Scene scene;
     SetScene(scene, job);
-    music->SetLoop(true);
+    music->SetLoop(job.seconds.has_value());
     music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
 
-    QFile file(job.output);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        CannotWrite(file);
+    std::optional<std::uint64_t> frames;
+    if (job.seconds)
+        frames = static_cast<std::uint64_t>(std::llround(*job.seconds * kMusicSampleRate));
 
-    const auto frames = static_cast<std::uint64_t>(std::llround(job.seconds * kMusicSampleRate));
-    WavWriter wav(file, kMusicSampleRate, frames);
-    std::vector<float> block(2 * kPeriodFrames);
-    for (std::uint64_t done = 0; done < frames;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPeriodFrames, frames - done));
-        music->Render(block.data(), count, true);
-        wav.Write(block.data(), count);
-        done += count;
+    if (job.output == kStandardOutputName) {
+        FileWriter out(StandardOutput(moduleFile), kStandardOutput);
+        // A pipe cannot go back to the header: the length is needed before the first byte.
+        if (!frames)
+            frames = OnceThroughFrames(bytes);
+        WavWriter wav(out, kMusicSampleRate, frames);
+        Render(*music, wav, frames);
+        wav.Finish();
+        return;
     }
+
+    ReplacingFile file(job.output, job.replace, moduleFile);
+    FileWriter out(file.Descriptor(), file.Name());
+    WavWriter wav(out, kMusicSampleRate, frames);
+    Render(*music, wav, frames);
     wav.Finish();
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        CannotWrite(file);
+    file.Commit();
 }

@@ -3,13 +3,19 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 // Rendering the mixed music to a WAV file, through the decoder and the mixing callback that
 // playback uses, without a window or a device.
 struct WavExportJob {
-    QString output;     // the WAV file to write
-    double seconds = 0; // how much music
-    QString module;     // empty: the embedded music
-    QRect speakers;     // the sprites' places in the window's client area
+    // The WAV file to write, a name as FileNameFromBytes (audio/filename.h) makes it; "-" for
+    // standard output.
+    QString output;
+    bool replace = false; // whether an existing file named `output` may be replaced
+    // How much music; without it, the music once through, up to where its decoder ends.
+    std::optional<double> seconds;
+    QString module; // empty: the embedded music
+    QRect speakers; // the sprites' places in the window's client area
     QRect listener;
     float srcRot = 0.0f; // orientations in degrees
     float camRot = 0.0f;
@@ -17,7 +23,16 @@ struct WavExportJob {
 
 inline constexpr double kMaxExportSeconds = 3600.0;
 
-// Writes the job's WAV file: 32-bit float stereo at the music's rate. Throws MusicFileError
-// (audio/musicfile.h) for a module that cannot be read or decoded and std::runtime_error when the
-// output cannot be written.
+// The name of standard output as the job's output.
+inline const QString kStandardOutputName = QStringLiteral("-");
+
+// Writes the job's WAV file: 32-bit float stereo at the music's rate.
+//
+// A file is written under a temporary name beside it and renamed into place when it is complete
+// (audio/replacingfile.h): an error leaves no partial file, and a file that was there before as
+// it was. The music file being read is never written, under whatever name it is given.
+//
+// Throws MusicFileError (audio/musicfile.h) for a module that cannot be read or decoded,
+// FileExistsError (audio/replacingfile.h) for an existing output that may not be replaced, and
+// FileWriteError or std::runtime_error when the output cannot be written.
 void ExportWav(const WavExportJob& job);

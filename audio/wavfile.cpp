@@ -1,6 +1,7 @@
 #include "audio/wavfile.h"
 
-#include <QIODevice>
+#include "audio/filewriter.h"
+
 #include <QtEndian>
 
 #include <stdexcept>
@@ -12,8 +13,7 @@ constexpr std::uint16_t kFormatIeeeFloat = 3;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint16_t kBytesPerSample = 4;
 constexpr std::uint16_t kBlockAlign = kChannels * kBytesPerSample;
-// The data chunk's size is a 32-bit field.
-constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 64) / kBlockAlign;
+static_assert(kBlockAlign == kWavFrameBytes);
 
 void Put(QByteArray& out, std::uint32_t value, int bytes)
 {
@@ -21,20 +21,17 @@ void Put(QByteArray& out, std::uint32_t value, int bytes)
         out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-void Check(bool ok, QIODevice& device)
+void CheckLength(std::uint64_t frames)
 {
-    if (!ok)
-        throw std::runtime_error("Cannot write the WAV file: " + device.errorString().toStdString());
+    if (frames > kMaxWavFrames)
+        throw std::runtime_error("Too many frames for one WAV file");
 }
 
 } // namespace
 
-WavWriter::WavWriter(QIODevice& device, int sampleRate, std::uint64_t frames)
-    : device_(device)
-    , announced_(frames)
+QByteArray WavHeader(int sampleRate, std::uint64_t frames)
 {
-    if (frames > kMaxFrames)
-        throw std::runtime_error("Too many frames for one WAV file");
+    CheckLength(frames);
     const auto dataBytes = static_cast<std::uint32_t>(frames * kBlockAlign);
     const auto rate = static_cast<std::uint32_t>(sampleRate);
 
@@ -56,20 +53,41 @@ WavWriter::WavWriter(QIODevice& device, int sampleRate, std::uint64_t frames)
     Put(header, static_cast<std::uint32_t>(frames), 4);
     header.append("data");
     Put(header, dataBytes, 4);
-    Check(device_.write(header) == header.size(), device_);
+    return header;
 }
 
-void WavWriter::Write(const float* frames, std::size_t count)
+WavWriter::WavWriter(FileWriter& out, int sampleRate, std::optional<std::uint64_t> frames)
+    : out_(out)
+    , sampleRate_(sampleRate)
+    , announced_(frames)
+{
+    const QByteArray header = WavHeader(sampleRate, frames.value_or(0));
+    out_.Write(header.constData(), static_cast<std::size_t>(header.size()));
+    // Alone, so that the frames start at the beginning of the buffer, where floats may go.
+    out_.Flush();
+}
+
+float* WavWriter::Reserve(std::size_t count)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "WAV samples are little-endian");
-    const auto bytes = static_cast<qint64>(count * kBlockAlign);
-    Check(device_.write(reinterpret_cast<const char*>(frames), bytes) == bytes, device_);
+    return reinterpret_cast<float*>(out_.Reserve(count * kWavFrameBytes));
+}
+
+void WavWriter::Commit(std::size_t count)
+{
+    out_.Commit(count * kWavFrameBytes);
     written_ += count;
 }
 
 void WavWriter::Finish()
 {
-    if (written_ != announced_)
+    out_.Flush();
+    if (!announced_) {
+        CheckLength(written_);
+        const QByteArray header = WavHeader(sampleRate_, written_);
+        out_.WriteAt(header.constData(), static_cast<std::size_t>(header.size()), 0);
+    } else if (written_ != *announced_) {
         throw std::runtime_error("The WAV file got " + std::to_string(written_) + " frames, not "
-                                 + std::to_string(announced_));
+                                 + std::to_string(*announced_));
+    }
 }

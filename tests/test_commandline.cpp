@@ -21,9 +21,9 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(ParseCommandLine({"--help"}).mode, CommandLine::Mode::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).mode, CommandLine::Mode::Version);
 
-    const CommandLine render = ParseCommandLine(
-        {"--render", "out.wav", "--seconds=2.5", "--module", "m.s3m", "--src-pos", "0,0",
-         "--cam-pos=366,259", "--src-rot", "-90", "--cam-rot", "12.5"});
+    const CommandLine render =
+        ParseCommandLine({"--render", "out.wav", "--seconds=2.5", "--module", "m.s3m", "--src-pos", "0,0",
+                          "--cam-pos=366,259", "--src-rot", "-90", "--cam-rot", "12.5"});
     EXPECT_EQ(render.mode, CommandLine::Mode::Render);
     EXPECT_EQ(render.render.output, "out.wav");
     EXPECT_EQ(render.render.seconds, 2.5);
@@ -36,12 +36,27 @@ TEST(CommandLine, ParsesWhatItShould)
     const CommandLine defaults = ParseCommandLine({"--render", "out.wav"});
     EXPECT_EQ(defaults.render.speakers, QRect(183, 125, 50, 50));
     EXPECT_EQ(defaults.render.listener, QRect(186, 228, 45, 45));
-    EXPECT_EQ(defaults.render.seconds, 10.0);
+    EXPECT_FALSE(defaults.render.seconds.has_value()) << "not the music once through";
     EXPECT_EQ(defaults.render.module, "");
+    EXPECT_FALSE(defaults.render.replace);
+
+    // A value after "=" may start with "-"; a negative number may also be the next argument, and
+    // "-" is standard output.
+    const CommandLine negative = ParseCommandLine({"--render=-", "--src-rot=-90", "--cam-rot", "-.5",
+                                                   "--seconds", "3", "--force", "--module=-tune.it"});
+    EXPECT_EQ(negative.render.output, "-");
+    EXPECT_EQ(negative.render.srcRot, -90.0f);
+    EXPECT_EQ(negative.render.camRot, -0.5f);
+    EXPECT_EQ(negative.render.seconds, 3.0);
+    EXPECT_TRUE(negative.render.replace);
+    EXPECT_EQ(negative.render.module, "-tune.it");
+    EXPECT_EQ(ParseCommandLine({"--render", "-", "--seconds", "1"}).render.output, "-");
+    EXPECT_EQ(ParseCommandLine({"--render", "a.wav", "--render", "b.wav"}).render.output, "b.wav");
+    EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::Help);
 
     // Qt's own options are the window's: accepted, and their values are no music files.
-    const CommandLine qt = ParseCommandLine({"-platform", "offscreen", "-style=fusion", "-reverse",
-                                             "--display", ":1", "tune.it"});
+    const CommandLine qt = ParseCommandLine(
+        {"-platform", "offscreen", "-style=fusion", "-reverse", "--display", ":1", "tune.it"});
     EXPECT_EQ(qt.mode, CommandLine::Mode::Window);
     EXPECT_EQ(qt.musicFile, "tune.it");
     // After "--" every word is a file, even one that looks like an option.
@@ -57,6 +72,19 @@ TEST(CommandLine, RefusesWhatItShould)
     };
     const Case cases[] = {
         {{"--render"}, "--render needs a value"},
+        // An option's value is never the next option: no file named "--module" is written.
+        {{"--render", "--module", "x.it"}, "--render needs a value, and \"--module\" is taken for an option"},
+        {{"--render", "-x.wav"}, "--render=-x.wav"},
+        {{"--render", "o.wav", "--module", "--force"}, "--module needs a value"},
+        {{"--render", "o.wav", "--seconds", "--force"}, "--seconds needs a value"},
+        {{"-platform", "-reverse"}, "-platform needs a value"},
+        {{"--render", "o.wav", "--seconds", "-5"}, "--seconds must be above 0"},
+        {{"--render", "o.wav", "--src-rot", "-x"}, "--src-rot needs a value"},
+        {{"--render", "o.wav", "--module", "-"}, "cannot read standard input"},
+        {{"--render", "o.wav", "--module="}, "--module needs the name"},
+        {{"--render="}, "--render needs the name"},
+        {{"--render", "o.wav", "--force=yes"}, "--force takes no value"},
+        {{"--force"}, "need --render"},
         {{"--render", "o.wav", "--seconds", "0"}, "--seconds must be above 0"},
         {{"--render", "o.wav", "--seconds", "3601"}, "at most 3600"},
         {{"--render", "o.wav", "--seconds", "nan"}, "needs a number"},
@@ -147,14 +175,15 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     EXPECT_TRUE(noDisplay.err.startsWith("vortelle: ")) << noDisplay.err.toStdString();
     EXPECT_TRUE(noDisplay.err.contains("--render")) << noDisplay.err.toStdString();
     EXPECT_EQ(noDisplay.err.count('\n'), 1) << noDisplay.err.toStdString();
-    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"--version"},
-                                         QStringList{"--render", dir.filePath("d.wav"), "--seconds", "0.1"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"--version"},
+          QStringList{"--render", dir.filePath("d.wav"), "--seconds", "0.1"}}) {
         EXPECT_EQ(RunVortelle(arguments, true).exitCode, 0) << arguments.join(' ').toStdString();
     }
 
     const Outcome help = RunVortelle({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--render", "--seconds", "--module", "--src-pos", "--cam-pos",
+    for (const char* option : {"--render", "--force", "--seconds", "--module", "--src-pos", "--cam-pos",
                                "--src-rot", "--cam-rot", "--version"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     const Outcome version = RunVortelle({"--version"});

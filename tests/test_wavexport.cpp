@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(WavExport, WritesAFloatStereoWavFile)
     EXPECT_EQ(U16(wav, 22), 2);      // channels
     EXPECT_EQ(U32(wav, 24), 44100u); // rate
     EXPECT_EQ(U32(wav, 28), 44100u * 8);
-    EXPECT_EQ(U16(wav, 32), 8);      // bytes per frame
-    EXPECT_EQ(U16(wav, 34), 32);     // bits per sample
+    EXPECT_EQ(U16(wav, 32), 8);  // bytes per frame
+    EXPECT_EQ(U16(wav, 34), 32); // bits per sample
     EXPECT_EQ(wav.mid(38, 4), "fact");
     EXPECT_EQ(U32(wav, 46), frames);
     EXPECT_EQ(wav.mid(50, 4), "data");
@@ -107,6 +108,7 @@ TEST(WavExport, IsThePlainDecodeThroughTheMixingCallback)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WavExportJob job = Job(dir.filePath("out.wav"), 0.2);
+        job.replace = true; // each case over the one before
         job.speakers.moveTopLeft(c.srcPos);
         job.listener.moveTopLeft(c.camPos);
         job.srcRot = c.srcRot;
@@ -119,7 +121,8 @@ TEST(WavExport, IsThePlainDecodeThroughTheMixingCallback)
         Store(scene.Distance, c.distance);
         Store(scene.RelAngle, c.relAngle);
         std::vector<float> expected = plain;
-        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
+                   &scene);
         EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
     }
 }
@@ -141,6 +144,51 @@ TEST(WavExport, AGivenModuleIsWhatIsRendered)
     const std::vector<float> rendered = WavSamples(ReadFile(job.output));
     EXPECT_EQ(rendered, MixedDecode(22050, scene, mine));
     EXPECT_NE(rendered, MixedDecode(22050, scene)) << "the built-in music was rendered";
+}
+
+// Without a length, the music once through: every frame that its decoder gives before it ends,
+// which is the module's duration and the little that its last notes ring on.
+TEST(WavExport, WithoutALengthTheMusicPlaysOnceThrough)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.s3m");
+    QFile module(other);
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.write(EmbeddedMusicAtAnotherSpeed());
+    module.close();
+    for (const QString& path : {QString(), other}) {
+        SCOPED_TRACE(path.isEmpty() ? "the built-in music" : "another module");
+        const QByteArray bytes = path.isEmpty() ? EmbeddedMusic() : EmbeddedMusicAtAnotherSpeed();
+        WavExportJob job = Job(dir.filePath("once.wav"), 0.0);
+        job.seconds.reset();
+        job.module = path;
+        job.replace = true;
+        ExportWav(job);
+
+        std::ostringstream log;
+        openmpt::module decoder(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
+        const double duration = decoder.get_duration_seconds();
+        std::vector<float> block(2 * kPeriodFrames);
+        std::uint32_t decoded = 0;
+        while (const std::size_t got =
+                   decoder.read_interleaved_stereo(kMusicSampleRate, kPeriodFrames, block.data()))
+            decoded += static_cast<std::uint32_t>(got);
+
+        const QByteArray wav = ReadFile(job.output);
+        ASSERT_EQ(wav.size(), kWavHeaderBytes + 8 * qsizetype(decoded));
+        EXPECT_EQ(U32(wav, 4), static_cast<std::uint32_t>(wav.size() - 8));
+        EXPECT_EQ(U32(wav, 46), decoded);
+        EXPECT_EQ(U32(wav, 54), decoded * 8);
+        EXPECT_GE(decoded, std::llround(duration * kMusicSampleRate));
+        EXPECT_LT(decoded, std::llround((duration + 0.5) * kMusicSampleRate));
+
+        Scene scene; // the stored layout: the speakers 100 pixels straight ahead of the listener
+        Store(scene.Distance, 5.0f);
+        std::vector<float> expected = PlainDecode(decoded, false, bytes);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
+                   &scene);
+        EXPECT_EQ(WavSamples(wav), expected);
+    }
 }
 
 TEST(WavExport, TheSameOptionsGiveTheSameFileTwice)

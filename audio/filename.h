@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <string>
+
+// File names as the system holds them: bytes, which need not be UTF-8 text.
+//
+// A name decoded from bytes keeps each byte that is not part of a UTF-8 character as one code unit
+// of its own, U+DC80 to U+DCFF (low surrogates, which no decoded UTF-8 text contains), so that
+// encoding it gives the same bytes back. Qt's own decoding (QFile::decodeName) turns such a byte
+// into U+FFFD and loses it: names from the command line go through these functions, and the files
+// are opened with the bytes these functions give.
+
+// The name that `bytes` spell, for QString's use.
+QString FileNameFromBytes(QByteArrayView bytes);
+
+// The bytes of a name made by FileNameFromBytes, or of any other text as UTF-8.
+QByteArray FileNameToBytes(QStringView name);
+
+// A message for standard error or an exception's what(): the file names in it as the bytes they
+// came from.
+std::string MessageBytes(QStringView message);

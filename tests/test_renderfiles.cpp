@@ -1,0 +1,417 @@
+// What `vortelle --render` does to the files around it, run as the real program: the refusals and
+// failures that leave the previous file as it was, the interrupted rendering, replacing a name
+// and not the file behind it, standard output, and names that are not UTF-8.
+
+#include "audio/musicfile.h"
+#include "support/audiotesting.h"
+#include "support/childprocess.h"
+#include "support/rawfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace {
+
+const QByteArray kVortelle = VORTELLE_EXECUTABLE;
+
+// A WAV file from an earlier rendering, as far as the tests care: bytes that must stay.
+const QByteArray kPreviousBytes = QByteArray("RIFF, an earlier rendering ").repeated(200);
+
+using Arguments = std::vector<QByteArray>;
+
+// A folder with the built-in music as music.s3m and an earlier rendering as out.wav.
+class RenderFolder : public RawFolder {
+public:
+    RenderFolder()
+    {
+        WriteRawFile(Path("music.s3m"), EmbeddedMusic());
+        WriteRawFile(Path("out.wav"), kPreviousBytes);
+    }
+};
+
+// Runs vortelle in `folder`.
+ChildOutcome RunIn(const RenderFolder& folder, const Arguments& arguments, ChildOptions options = {},
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    options.workingFolder = folder.Path();
+    return RunChild(kVortelle, arguments, options, timeout);
+}
+
+ChildOptions Unprivileged()
+{
+    ChildOptions options;
+    options.unprivileged = true;
+    return options;
+}
+
+ChildOptions FileSizeLimit(rlim_t bytes)
+{
+    ChildOptions options;
+    options.fileSizeLimit = bytes;
+    return options;
+}
+
+void ExpectOneErrorLine(const ChildOutcome& outcome, const std::vector<QByteArray>& parts)
+{
+    EXPECT_TRUE(outcome.err.startsWith("vortelle: ")) << outcome.err.constData();
+    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.constData();
+    for (const QByteArray& part : parts)
+        EXPECT_TRUE(outcome.err.contains(part))
+            << "no \"" << part.constData() << "\" in " << outcome.err.constData();
+}
+
+// A small file system mounted on a folder for its life; only root may mount one.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QByteArray& path)
+        : path_(path)
+    {
+        mounted_ =
+            ::geteuid() == 0
+            && ::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=200k,mode=0755") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return mounted_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+// Each case refuses or fails, and leaves the folder as it was: the watched file keeps its bytes,
+// and no temporary file or other new entry remains.
+TEST(RenderFiles, RefusalsAndFailuresLeaveThePreviousFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const RenderFolder&)> setUp;
+        Arguments arguments;
+        QByteArray watched;              // the file that must keep its bytes
+        QByteArray subfolder;            // where a temporary file would appear, when not in the folder itself
+        std::vector<QByteArray> message; // parts of the one line on standard error
+        ChildOptions options = {};
+    };
+    const auto hardLink = [](const char* from, const char* to) {
+        return [=](const RenderFolder& f) { ASSERT_EQ(::link(f.Path(from), f.Path(to)), 0); };
+    };
+    const auto symbolicLink = [](const char* leadsTo, const char* name) {
+        return [=](const RenderFolder& f) { ASSERT_EQ(::symlink(leadsTo, f.Path(name)), 0); };
+    };
+    const auto nothing = [](const RenderFolder&) {};
+    std::vector<Case> cases = {
+        {"an existing file, without --force",
+         nothing,
+         {"--render", "out.wav", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"out.wav\"", "exists already", "--force"}},
+        {"the module by a hard link, with --force",
+         hardLink("music.s3m", "link.wav"),
+         {"--render", "link.wav", "--force", "--module", "music.s3m"},
+         "music.s3m",
+         {},
+         {"\"link.wav\"", "music file being rendered"}},
+        {"the module by a relative path, with --force",
+         [](const RenderFolder& f) { ASSERT_EQ(::mkdir(f.Path("sub"), 0755), 0); },
+         {"--render", "music.s3m", "--force", "--module", "sub/../music.s3m"},
+         "music.s3m",
+         {},
+         {"\"music.s3m\"", "music file being rendered"}},
+        {"the module by a symbolic link, with --force",
+         symbolicLink("music.s3m", "link.wav"),
+         {"--render", "link.wav", "--force", "--module", "music.s3m"},
+         "music.s3m",
+         {},
+         {"\"link.wav\"", "music file being rendered"}},
+        {"the module by its own name, --module after the output",
+         nothing,
+         {"--render", "music.s3m", "--seconds", "5", "--module", "music.s3m"},
+         "music.s3m",
+         {},
+         {"\"music.s3m\"", "music file being rendered"}},
+        {"a module named where --module was meant",
+         nothing,
+         {"--render", "music.s3m"},
+         "music.s3m",
+         {},
+         {"\"music.s3m\"", "exists already", "--force"}},
+        {"a symbolic link, without --force",
+         symbolicLink("out.wav", "link.wav"),
+         {"--render", "link.wav", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"link.wav\"", "exists already"}},
+        {"a pipe that nobody reads, with --force",
+         [](const RenderFolder& f) { ASSERT_EQ(::mkfifo(f.Path("pipe.wav"), 0644), 0); },
+         {"--render", "pipe.wav", "--force", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"pipe.wav\"", "it is a pipe"}},
+        {"a folder, with --force",
+         [](const RenderFolder& f) { ASSERT_EQ(::mkdir(f.Path("folder.wav"), 0755), 0); },
+         {"--render", "folder.wav", "--force"},
+         "out.wav",
+         {},
+         {"\"folder.wav\"", "it is a folder"}},
+        {"a folder that does not exist",
+         nothing,
+         {"--render", "no/such/out.wav"},
+         "out.wav",
+         {},
+         {"\"no/such/out.wav\"", "No such file or directory"}},
+        {"a folder the user may not write to, with --force",
+         [](const RenderFolder& f) {
+             ASSERT_EQ(::mkdir(f.Path("locked"), 0755), 0);
+             WriteRawFile(f.Path("locked/out.wav"), kPreviousBytes);
+             ASSERT_EQ(::chmod(f.Path("locked"), 0555), 0);
+         },
+         {"--render", "locked/out.wav", "--force", "--seconds", "0.1"},
+         "locked/out.wav",
+         "locked",
+         {"\"locked/out.wav\"", "Permission denied"},
+         Unprivileged()},
+        // The file size limit: the program itself makes SIGXFSZ an error rather than its end.
+        {"the file size limit reached, with --force",
+         nothing,
+         {"--render", "out.wav", "--force", "--seconds", "2"},
+         "out.wav",
+         {},
+         {"\"out.wav\"", "File too large"},
+         FileSizeLimit(100000)},
+    };
+
+    RenderFolder full;
+    ASSERT_EQ(::mkdir(full.Path("full"), 0755), 0);
+    const SmallFileSystem smallDisk(full.Path("full"));
+    if (smallDisk.Mounted()) {
+        cases.push_back({"the disk full, with --force",
+                         [](const RenderFolder& f) { WriteRawFile(f.Path("full/out.wav"), kPreviousBytes); },
+                         {"--render", "full/out.wav", "--force", "--seconds", "2"},
+                         "full/out.wav",
+                         "full",
+                         {"\"full/out.wav\"", "No space left on device"}});
+    } else {
+        std::printf("[ NOTE ] no small file system could be mounted (root only): the disk-full case is left "
+                    "out, the file size limit stands in for it\n");
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool onSmallDisk = c.subfolder == "full";
+        const RenderFolder ownFolder;
+        const RenderFolder& folder = onSmallDisk ? full : ownFolder;
+        c.setUp(folder);
+        const QByteArray before = Checksum(folder.Path(c.watched));
+        ASSERT_FALSE(ReadRawFile(folder.Path(c.watched)).isEmpty());
+        const std::set<QByteArray> entries = folder.Entries(c.subfolder);
+
+        const ChildOutcome outcome = RunIn(folder, c.arguments, c.options, std::chrono::seconds(20));
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_TRUE(outcome.Exited(1)) << "status " << outcome.status;
+        ExpectOneErrorLine(outcome, c.message);
+        EXPECT_EQ(Checksum(folder.Path(c.watched)), before);
+        EXPECT_EQ(folder.Entries(c.subfolder), entries);
+    }
+}
+
+// A long rendering, ended by a signal once it writes: the signal ends the program, as it would
+// without the cleanup, and the cleanup leaves the previous file and nothing else.
+TEST(RenderFiles, AnInterruptedRenderingLeavesThePreviousFile)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const RenderFolder folder;
+        const std::set<QByteArray> entries = folder.Entries();
+        const QByteArray before = Checksum(folder.Path("out.wav"));
+
+        ChildOptions options;
+        options.workingFolder = folder.Path();
+        ChildProcess child(kVortelle, {"--render", "out.wav", "--force", "--seconds", "3600"}, options);
+        // Started writing: a new file that has grown.
+        const bool writing = WaitFor(
+            [&] {
+                for (const QByteArray& name : folder.Entries()) {
+                    struct stat status = {};
+                    if (!entries.contains(name) && ::stat(folder.Path(name), &status) == 0
+                        && status.st_size > 0)
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(writing) << "no temporary file grew";
+        ASSERT_EQ(::kill(child.Pid(), signal), 0);
+        const ChildOutcome outcome = child.Finish(std::chrono::seconds(20));
+
+        EXPECT_TRUE(outcome.Signalled(signal)) << "status " << outcome.status;
+        EXPECT_EQ(folder.Entries(), entries);
+        EXPECT_EQ(Checksum(folder.Path("out.wav")), before);
+    }
+}
+
+// With --force the name is replaced, in one step: whatever was behind it keeps its bytes. The new
+// file has the permissions a newly created file gets, 0666 less the umask.
+TEST(RenderFiles, ReplacingReplacesTheNameAndNotTheFileBehindIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const RenderFolder&)> setUp;
+        QByteArray target;
+        QByteArray behind; // a file that must keep its bytes; empty for none
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"a new file", [](const RenderFolder&) {}, "new.wav", {}, 022},
+        {"a file of other permissions",
+         [](const RenderFolder& f) { ::chmod(f.Path("out.wav"), 0600); },
+         "out.wav",
+         {},
+         002},
+        {"a symbolic link", [](const RenderFolder& f) { ::symlink("out.wav", f.Path("link.wav")); },
+         "link.wav", "out.wav", 027},
+        {"a symbolic link that leads nowhere",
+         [](const RenderFolder& f) { ::symlink("gone.wav", f.Path("link.wav")); },
+         "link.wav",
+         {},
+         022},
+        {"a hard link", [](const RenderFolder& f) { ::link(f.Path("out.wav"), f.Path("link.wav")); },
+         "link.wav", "out.wav", 077},
+    };
+    const Arguments options = {"--seconds", "0.5", "--cam-rot", "-30"};
+    const RenderFolder reference;
+    Arguments referenceArguments = {"--render", "reference.wav"};
+    referenceArguments.insert(referenceArguments.end(), options.begin(), options.end());
+    ASSERT_TRUE(RunIn(reference, referenceArguments).Exited(0));
+    const QByteArray expected = ReadRawFile(reference.Path("reference.wav"));
+    ASSERT_EQ(expected.size(), 58 + 8 * 22050);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RenderFolder folder;
+        c.setUp(folder);
+        const QByteArray before = c.behind.isEmpty() ? QByteArray() : Checksum(folder.Path(c.behind));
+        Arguments arguments = {"--render", c.target, "--force"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ChildOptions childOptions;
+        childOptions.umask = c.umask;
+        const ChildOutcome outcome = RunIn(folder, arguments, childOptions);
+        ASSERT_TRUE(outcome.Exited(0)) << outcome.err.constData();
+        EXPECT_EQ(outcome.err, "");
+
+        struct stat status = {};
+        ASSERT_EQ(::lstat(folder.Path(c.target), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~c.umask);
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(ReadRawFile(folder.Path(c.target)), expected);
+        if (!c.behind.isEmpty()) {
+            EXPECT_EQ(Checksum(folder.Path(c.behind)), before);
+        }
+    }
+}
+
+// `-` writes the WAV to standard output: the same bytes as a file, for a set length and for the
+// music once through (whose length a pipe needs before the first byte).
+TEST(RenderFiles, StandardOutputGetsTheSameBytesAsAFile)
+{
+    for (const Arguments& options : {Arguments{"--seconds", "1.5", "--src-pos", "10,20"}, Arguments{}}) {
+        SCOPED_TRACE(options.empty() ? "once through" : "1.5 seconds");
+        const RenderFolder folder;
+        Arguments toFile = {"--render", "file.wav"};
+        toFile.insert(toFile.end(), options.begin(), options.end());
+        ASSERT_TRUE(RunIn(folder, toFile).Exited(0));
+        Arguments toPipe = {"--render", "-"};
+        toPipe.insert(toPipe.end(), options.begin(), options.end());
+        const ChildOutcome piped = RunIn(folder, toPipe);
+        ASSERT_TRUE(piped.Exited(0)) << piped.err.constData();
+        EXPECT_EQ(piped.err, "");
+
+        const QByteArray file = ReadRawFile(folder.Path("file.wav"));
+        EXPECT_GT(file.size(), 44100 * 8);
+        EXPECT_TRUE(piped.out == file)
+            << piped.out.size() << " bytes piped, " << file.size() << " in the file";
+    }
+}
+
+// Standard output that must not get the WAV: the module itself (appended to), or a terminal.
+TEST(RenderFiles, StandardOutputThatIsRefused)
+{
+    const RenderFolder folder;
+    const QByteArray before = Checksum(folder.Path("music.s3m"));
+    const int module = ::open(folder.Path("music.s3m"), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(module, 0);
+    ChildOptions ontoModule;
+    ontoModule.standardOutput = module;
+    const ChildOutcome appended = RunIn(folder, {"--render", "-", "--module", "music.s3m"}, ontoModule);
+    ::close(module);
+    EXPECT_TRUE(appended.Exited(1));
+    ExpectOneErrorLine(appended, {"standard output", "music file being rendered"});
+    EXPECT_EQ(Checksum(folder.Path("music.s3m")), before);
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    ChildOptions onTerminal;
+    onTerminal.standardOutput = side;
+    const ChildOutcome shown = RunIn(folder, {"--render", "-", "--seconds", "1"}, onTerminal);
+    ::close(side);
+    ::close(terminal);
+    EXPECT_TRUE(shown.Exited(1));
+    ExpectOneErrorLine(shown, {"standard output", "terminal"});
+}
+
+// A name is its bytes: a module and an output whose names are not UTF-8 are read and written under
+// those bytes, in a UTF-8 locale and in the C locale, and messages give the bytes back.
+TEST(RenderFiles, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QByteArray module = "good-\xE9.s3m";
+    const QByteArray output = "out-\xE9\xFF.wav";
+    for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+        SCOPED_TRACE(locale);
+        const RenderFolder folder;
+        // Another module than the built-in music, so that the rendering shows which one it read.
+        ASSERT_TRUE(WriteRawFile(folder.Path(module), EmbeddedMusicAtAnotherSpeed()));
+        ASSERT_TRUE(WriteRawFile(folder.Path("plain.s3m"), EmbeddedMusicAtAnotherSpeed()));
+        ChildOptions options;
+        options.environment = {locale};
+
+        const ChildOutcome rendered =
+            RunIn(folder, {"--render", output, "--module", module, "--seconds", "0.5"}, options);
+        ASSERT_TRUE(rendered.Exited(0)) << rendered.err.constData();
+        std::set<QByteArray> expected = {"music.s3m", "out.wav", "plain.s3m", module, output};
+        EXPECT_EQ(folder.Entries(), expected);
+        ASSERT_TRUE(
+            RunIn(folder, {"--render", "plain.wav", "--module", "plain.s3m", "--seconds", "0.5"}, options)
+                .Exited(0));
+        EXPECT_EQ(ReadRawFile(folder.Path(output)), ReadRawFile(folder.Path("plain.wav")));
+
+        const ChildOutcome again = RunIn(folder, {"--render", output, "--seconds", "0.5"}, options);
+        EXPECT_TRUE(again.Exited(1));
+        ExpectOneErrorLine(again, {'"' + output + '"', "exists already"});
+        const ChildOutcome missing =
+            RunIn(folder, {"--render", "new.wav", "--module", "gone-\xE9.s3m"}, options);
+        EXPECT_TRUE(missing.Exited(1));
+        ExpectOneErrorLine(missing, {"\"gone-\xE9.s3m\"", "there is no such file"});
+    }
+}
+
+} // namespace
