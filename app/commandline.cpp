@@ -3,7 +3,7 @@
 #include "app/storedlayout.h"
 #include "audio/filename.h"
 
-#include <QHash>
+#include <QCommandLineParser>
 
 #include <cmath>
 #include <string_view>
@@ -119,55 +119,75 @@ bool IsValue(const QString& word, Takes takes)
     return takes == Takes::Numbers && !rest.isEmpty() && rest.front().isDigit();
 }
 
-// The arguments sorted: the options given, each with its last value, and the rest.
-struct Arguments {
-    QHash<QString, QString> options; // by name without dashes
-    QStringList files;
-
-    bool Has(const char* name) const { return options.contains(QLatin1String(name)); }
-    QString Value(const char* name) const { return options.value(QLatin1String(name)); }
-};
-
-Arguments SortArguments(const QStringList& arguments)
+// The option as the user wrote it, without a value joined with "=".
+QString Spelling(const QString& argument)
 {
-    Arguments sorted;
-    bool optionsEnded = false;
+    return argument.left(argument.indexOf(QLatin1Char('=')));
+}
+
+QStringView NameOf(const QString& spelling)
+{
+    return QStringView(spelling).mid(spelling.startsWith(QLatin1String("--")) ? 2 : 1);
+}
+
+// What QCommandLineParser does not check, in the order the arguments come: unknown options, a
+// value where none is taken, a value missing, and the next argument taken for a value although it
+// is an option.
+void CheckArguments(const QStringList& arguments)
+{
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-            sorted.files.append(argument);
+        if (argument == QLatin1String("--"))
+            return;
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
             continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        const QString spelling = argument.left(equals); // all of it without "="
-        const QStringView name = QStringView(spelling).mid(spelling.startsWith(QLatin1String("--")) ? 2 : 1);
-        const Option* option = FindOption(name);
+        const QString spelling = Spelling(argument);
+        const Option* option = FindOption(NameOf(spelling));
         if (!option)
             Fail(QStringLiteral("unknown option %1 (see --help)").arg(spelling));
-
-        QString value;
+        const bool joined = argument.size() > spelling.size();
         if (option->takes == Takes::Nothing) {
-            if (equals >= 0)
+            if (joined)
                 Fail(QStringLiteral("%1 takes no value").arg(spelling));
-        } else if (equals >= 0) {
-            value = argument.mid(equals + 1);
-        } else if (i + 1 == arguments.size()) {
-            Fail(QStringLiteral("%1 needs a value").arg(spelling));
-        } else if (!IsValue(arguments[i + 1], option->takes)) {
-            Fail(QStringLiteral("%1 needs a value, and \"%2\" is taken for an option (write %1=%2 for a "
-                                "value that starts with -)")
-                     .arg(spelling, arguments[i + 1]));
-        } else {
-            value = arguments[++i];
+        } else if (!joined) {
+            if (i + 1 == arguments.size())
+                Fail(QStringLiteral("%1 needs a value").arg(spelling));
+            if (!IsValue(arguments[i + 1], option->takes))
+                Fail(QStringLiteral("%1 needs a value, and \"%2\" is taken for an option (write %1=%2 for a "
+                                    "value that starts with -)")
+                         .arg(spelling, arguments[i + 1]));
+            ++i;
         }
-        const bool isHelp = std::string_view(option->name) == "h";
-        sorted.options.insert(QString::fromLatin1(isHelp ? "help" : option->name), value);
     }
-    return sorted;
+}
+
+// The options given, each with its last value, and the rest, read by QCommandLineParser.
+struct Arguments {
+    QCommandLineParser parser;
+    QStringList files;
+
+    bool Has(const char* name) const { return parser.isSet(QLatin1String(name)); }
+    QString Value(const char* name) const { return parser.values(QLatin1String(name)).constLast(); }
+};
+
+void ReadArguments(const QStringList& arguments, Arguments& read)
+{
+    CheckArguments(arguments);
+    QCommandLineParser& parser = read.parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Option& option : kOptions) {
+        if (std::string_view(option.name) == "h")
+            continue; // an alias of help, below
+        QStringList names{QString::fromLatin1(option.name)};
+        if (std::string_view(option.name) == "help")
+            names.prepend(QStringLiteral("h"));
+        parser.addOption(QCommandLineOption(names, QString(),
+                                            option.takes == Takes::Nothing ? QString() : QStringLiteral("value")));
+    }
+    // The parser's first argument is the program's name. What it would refuse was refused above.
+    if (!parser.parse(QStringList(QStringLiteral("vortelle")) + arguments))
+        Fail(parser.errorText());
+    read.files = parser.positionalArguments();
 }
 
 } // namespace
@@ -212,7 +232,8 @@ QString UsageText()
 
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
-    const Arguments given = SortArguments(arguments);
+    Arguments given;
+    ReadArguments(arguments, given);
 
     CommandLine line;
     if (given.Has("help")) {
