@@ -13,6 +13,7 @@
 #include "scene/measure.h"
 #include "scene/movesprite.h"
 #include "scene/turnangle.h"
+
 #include "ui_tfrmvortelle.h"
 
 #include <QApplication>
@@ -228,8 +229,8 @@ QByteArray TfrmVortelle::MusicToPlay()
         try {
             return ReadPlayableMusicFile(musicFile_);
         } catch (const MusicFileError& error) {
-            ShowError(this, QString::fromLocal8Bit(error.what())
-                                + QStringLiteral(". The built-in music plays instead"));
+            ShowWarning(this, QString::fromLocal8Bit(error.what())
+                                  + QStringLiteral(". The built-in music plays instead"));
         }
     }
     return EmbeddedMusic();
