@@ -16,6 +16,7 @@
 
 #include "ui_tfrmvortelle.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -23,6 +24,47 @@
 #include <QScreen>
 
 #include <stdexcept>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <xcb/xproto.h>
+#endif
+
+// Someone else may destroy the window's native window: on X, any client can (xdotool windowclose
+// does, with XDestroyWindow). Qt then sees only that the window is no longer exposed; the widget
+// stays visible to it, and the program would play on with no window until it is killed. The X
+// server's DestroyNotify for the window is the one sign, and it ends the window as its close box
+// does: FormClose stops the music, and the program ends with its last window.
+class NativeWindowWatch : public QAbstractNativeEventFilter {
+public:
+    explicit NativeWindowWatch(QWidget& window)
+        : window_(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        // Qt forgets a native window's id before it destroys the window itself.
+        const WId current = window_.internalWinId();
+        if (current != 0 && destroyed->window == current)
+            QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+#else
+        Q_UNUSED(eventType);
+        Q_UNUSED(message);
+#endif
+        return false; // Qt goes on with the event as before
+    }
+
+private:
+    QWidget& window_;
+};
 
 namespace {
 
@@ -90,6 +132,7 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     FitLabelFonts({ui_->lbDistance, ui_->lbDistance1, ui_->lbRelative, ui_->lbRelative1, ui_->lbCamRot,
                    ui_->lbCamRot1, ui_->lbSrcRot, ui_->lbSrcRot1});
     PlaceOnScreen();
+    nativeWindowWatch_ = std::make_unique<NativeWindowWatch>(*this);
 
     ReportErrors(this, [this] { FormCreate(this); });
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class NativeWindowWatch;
 class Playback;
 class TImage;
 
@@ -60,4 +61,6 @@ private:
     QPoint CursorAnchor; // screen position that a drag measures its movement from
     QString musicFile_;
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
+    // Closes the window when the window system destroys its native window underneath it.
+    std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
 };

@@ -8,6 +8,7 @@
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
+#include <xcb/xproto.h>
 
 namespace {
 
@@ -240,6 +242,44 @@ TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TfrmVortelle form;
     EXPECT_EQ(Label(form, "lbDistance")->text(), "5,00");
+}
+
+// On X another client may destroy the window's native window; the X server then tells the program
+// with a DestroyNotify, and the window closes as from its close box. The same news of any other
+// window, such as a message box's, or other news of the window leave it open. (The X server itself
+// is in the end-to-end test test_e2e_windowdestroyed.)
+TEST_F(WindowTest, ClosesWhenTheWindowSystemDestroysItsNativeWindow)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        bool ofTheWindow;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"destroyed", XCB_DESTROY_NOTIFY, true, true},
+        {"another window destroyed", XCB_DESTROY_NOTIFY, false, false},
+        {"unmapped", XCB_UNMAP_NOTIFY, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmVortelle form;
+        form.show();
+        QWidget other;
+        other.show();
+        const WId window = c.ofTheWindow ? form.winId() : other.winId();
+
+        // A DestroyNotify and an UnmapNotify have the window at the same place.
+        xcb_destroy_notify_event_t event{};
+        event.response_type = c.type;
+        event.event = static_cast<xcb_window_t>(window);
+        event.window = static_cast<xcb_window_t>(window);
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, nullptr);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(form.isVisible(), !c.closes);
+        EXPECT_TRUE(other.isVisible());
+    }
 }
 
 TEST(ApplicationTitle, ComesFromTheExecutablesName)
