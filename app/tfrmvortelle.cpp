@@ -122,6 +122,7 @@ private:
 TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
+    , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , musicFile_(musicFile)
 {
     ui_->setupUi(this);
@@ -247,10 +248,9 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
         }
 
         // Back on the anchor after a turn; a move step leaves the cursor where it is. Where the
-        // window system cannot move the pointer, the next movement is measured from where it
-        // stayed.
-        CursorAnchor = PinCursor(
-            CursorAnchor, cursor, [](QPoint at) { QCursor::setPos(at); }, [] { return QCursor::pos(); });
+        // window system cannot move the pointer, the next movement is measured from where it is.
+        CursorAnchor =
+            PinCursor(CursorAnchor, cursor, pointerMovable_, [](QPoint at) { QCursor::setPos(at); });
 
         UpdateScene();
     });

@@ -58,7 +58,8 @@ private:
     QByteArray MusicToPlay();
 
     std::unique_ptr<Ui::TfrmVortelle> ui_;
-    QPoint CursorAnchor; // screen position that a drag measures its movement from
+    QPoint CursorAnchor;  // screen position that a drag measures its movement from
+    bool pointerMovable_; // whether the window system lets a turn put the pointer back
     QString musicFile_;
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
     // Closes the window when the window system destroys its native window underneath it.
