@@ -6,7 +6,6 @@
 #include "app/timage.h"
 #include "audio/musicfile.h"
 #include "audio/playback.h"
-#include "render/paintsprite.h"
 #include "resources/resourcelookup.h"
 #include "scene/cursorpin.h"
 #include "scene/formatvalue.h"
@@ -101,22 +100,6 @@ QImage SpriteBitmap(const QString& name)
     return bitmap;
 }
 
-// Tells a control to show its picture again however the repaint ends: after a failure it shows
-// the plain grey the picture was filled with.
-class PictureChangedOnExit {
-public:
-    explicit PictureChangedOnExit(TImage& image)
-        : image_(image)
-    {
-    }
-    ~PictureChangedOnExit() { image_.PictureChanged(); }
-    PictureChangedOnExit(const PictureChangedOnExit&) = delete;
-    PictureChangedOnExit& operator=(const PictureChangedOnExit&) = delete;
-
-private:
-    TImage& image_;
-};
-
 } // namespace
 
 TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
@@ -124,6 +107,8 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , musicFile_(musicFile)
+    , listenerPictures_(kBackgroundGrey)
+    , speakersPictures_(kBackgroundGrey)
 {
     ui_->setupUi(this);
     // A dialog frame: caption, system menu and close box; no minimise or maximise box, and the
@@ -258,12 +243,14 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
 
 void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
 {
-    // The picture is grey before the bitmap is looked for, so a repaint that fails leaves it grey.
-    PrepareSurface(Image->Picture(), Image->size(), kBackgroundGrey);
-    const PictureChangedOnExit repaint(*Image);
-    const QImage bitmap =
-        SpriteBitmap(Image == ui_->imCam ? QStringLiteral("Listener") : QStringLiteral("Speakers"));
-    PaintSprite(bitmap, Image->Picture(), Angle);
+    const bool listener = Image == ui_->imCam;
+    SpritePictures& pictures = listener ? listenerPictures_ : speakersPictures_;
+    if (!pictures.HasBitmap()) {
+        // Grey before the bitmap is looked for, so a repaint that fails leaves the control grey.
+        Image->ShowPicture(pictures.Background(Image->size()));
+        pictures.SetBitmap(SpriteBitmap(listener ? QStringLiteral("Listener") : QStringLiteral("Speakers")));
+    }
+    Image->ShowPicture(pictures.Turned(Angle, Image->size()));
 }
 
 QByteArray TfrmVortelle::MusicToPlay()

@@ -9,8 +9,11 @@ TImage::TImage(QWidget* parent)
     setAutoFillBackground(true); // plain background grey until something is drawn
 }
 
-void TImage::PictureChanged()
+void TImage::ShowPicture(const QImage& picture)
 {
+    if (picture.cacheKey() == picture_.cacheKey())
+        return;
+    picture_ = picture;
     update();
 }
 
