@@ -190,14 +190,17 @@ void TfrmVortelle::UpdateScene()
 // and its reference point is CursorAnchor, the screen position of the last press on a sprite or of
 // the last move step.
 
-void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int X, int Y)
+void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int, int)
 {
     ReportErrors(this, [&] {
         HideScreenCursor();
         // The anchor is where the button went down, in screen coordinates. The cursor may have
         // moved on by the time the press gets here; the first move then counts that movement
-        // too, and a turn puts the cursor back on the point of the press.
-        CursorAnchor = AsImage(Sender).mapToGlobal(QPoint(X, Y));
+        // too, and a turn puts the cursor back on the point of the press. The point comes from the
+        // window system with the press, as the cursor's position does: X and Y mapped through
+        // Qt's idea of where the window is would miss it where a window manager has placed the
+        // window without telling Qt (weston's does, for the window under XWayland).
+        CursorAnchor = AsImage(Sender).PressedOnScreen();
     });
 }
 

@@ -27,6 +27,7 @@ void TImage::paintEvent(QPaintEvent*)
 
 void TImage::mousePressEvent(QMouseEvent* event)
 {
+    pressedOnScreen_ = event->globalPosition().toPoint();
     const QPoint at = event->position().toPoint();
     emit MouseDown(this, event->button(), event->buttons(), at.x(), at.y());
 }

@@ -19,6 +19,9 @@ public:
     const QImage& Picture() const { return picture_; }
     void ShowPicture(const QImage& picture);
 
+    // The screen point of the last press on the control, as the window system reported it.
+    QPoint PressedOnScreen() const { return pressedOnScreen_; }
+
 signals:
     void MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
     void MouseMove(QObject* Sender, Qt::MouseButtons Shift, int X, int Y);
@@ -33,4 +36,5 @@ protected:
 
 private:
     QImage picture_;
+    QPoint pressedOnScreen_;
 };
