@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstdio>
+
 QString ApplicationTitleFor(const QString& executablePath)
 {
     QString title = QFileInfo(executablePath).fileName();
@@ -20,11 +22,32 @@ QString ApplicationTitle()
     return ApplicationTitleFor(QCoreApplication::applicationFilePath());
 }
 
-void ShowError(QWidget* parent, const QString& message)
+namespace {
+
+void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& message)
 {
     QString text = message;
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent);
+
+    // One line, whatever the message holds.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "vortelle: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+
+    QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+} // namespace
+
+void ShowError(QWidget* parent, const QString& message)
+{
+    ShowMessage(parent, QMessageBox::Critical, message);
+}
+
+void ShowWarning(QWidget* parent, const QString& message)
+{
+    ShowMessage(parent, QMessageBox::Warning, message);
 }

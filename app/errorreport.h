@@ -13,9 +13,15 @@ class QWidget;
 QString ApplicationTitleFor(const QString& executablePath);
 QString ApplicationTitle();
 
-// Shows an error in a critical message box captioned with the application's title. A full stop
-// is appended when the message does not already end in one.
+// Shows a message in a box of the platform's usual look, captioned with the application's title,
+// over `parent`, and writes it as one line to standard error ("vortelle: " and the message), where
+// it stays when no one sees the box. A full stop is appended when the message does not already end
+// in one.
+//
+// An error is what stopped something the user wanted: a critical box. A warning tells of something
+// the program did in its place, as when the built-in music plays instead of a file.
 void ShowError(QWidget* parent, const QString& message);
+void ShowWarning(QWidget* parent, const QString& message);
 
 // Runs a handler and shows any error that escapes it, so that the program goes on.
 template <typename Handler>

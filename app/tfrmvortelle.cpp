@@ -6,15 +6,16 @@
 #include "app/timage.h"
 #include "audio/musicfile.h"
 #include "audio/playback.h"
-#include "render/paintsprite.h"
 #include "resources/resourcelookup.h"
 #include "scene/cursorpin.h"
 #include "scene/formatvalue.h"
 #include "scene/measure.h"
 #include "scene/movesprite.h"
 #include "scene/turnangle.h"
+
 #include "ui_tfrmvortelle.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -22,6 +23,47 @@
 #include <QScreen>
 
 #include <stdexcept>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <xcb/xproto.h>
+#endif
+
+// Someone else may destroy the window's native window: on X, any client can (xdotool windowclose
+// does, with XDestroyWindow). Qt then sees only that the window is no longer exposed; the widget
+// stays visible to it, and the program would play on with no window until it is killed. The X
+// server's DestroyNotify for the window is the one sign, and it ends the window as its close box
+// does: FormClose stops the music, and the program ends with its last window.
+class NativeWindowWatch : public QAbstractNativeEventFilter {
+public:
+    explicit NativeWindowWatch(QWidget& window)
+        : window_(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        // Qt forgets a native window's id before it destroys the window itself.
+        const WId current = window_.internalWinId();
+        if (current != 0 && destroyed->window == current)
+            QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+#else
+        Q_UNUSED(eventType);
+        Q_UNUSED(message);
+#endif
+        return false; // Qt goes on with the event as before
+    }
+
+private:
+    QWidget& window_;
+};
 
 namespace {
 
@@ -58,28 +100,15 @@ QImage SpriteBitmap(const QString& name)
     return bitmap;
 }
 
-// Tells a control to show its picture again however the repaint ends: after a failure it shows
-// the plain grey the picture was filled with.
-class PictureChangedOnExit {
-public:
-    explicit PictureChangedOnExit(TImage& image)
-        : image_(image)
-    {
-    }
-    ~PictureChangedOnExit() { image_.PictureChanged(); }
-    PictureChangedOnExit(const PictureChangedOnExit&) = delete;
-    PictureChangedOnExit& operator=(const PictureChangedOnExit&) = delete;
-
-private:
-    TImage& image_;
-};
-
 } // namespace
 
 TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
+    , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , musicFile_(musicFile)
+    , listenerPictures_(kBackgroundGrey)
+    , speakersPictures_(kBackgroundGrey)
 {
     ui_->setupUi(this);
     // A dialog frame: caption, system menu and close box; no minimise or maximise box, and the
@@ -89,6 +118,7 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     FitLabelFonts({ui_->lbDistance, ui_->lbDistance1, ui_->lbRelative, ui_->lbRelative1, ui_->lbCamRot,
                    ui_->lbCamRot1, ui_->lbSrcRot, ui_->lbSrcRot1});
     PlaceOnScreen();
+    nativeWindowWatch_ = std::make_unique<NativeWindowWatch>(*this);
 
     ReportErrors(this, [this] { FormCreate(this); });
 }
@@ -160,14 +190,17 @@ void TfrmVortelle::UpdateScene()
 // and its reference point is CursorAnchor, the screen position of the last press on a sprite or of
 // the last move step.
 
-void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int X, int Y)
+void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int, int)
 {
     ReportErrors(this, [&] {
         HideScreenCursor();
         // The anchor is where the button went down, in screen coordinates. The cursor may have
         // moved on by the time the press gets here; the first move then counts that movement
-        // too, and a turn puts the cursor back on the point of the press.
-        CursorAnchor = AsImage(Sender).mapToGlobal(QPoint(X, Y));
+        // too, and a turn puts the cursor back on the point of the press. The point comes from the
+        // window system with the press, as the cursor's position does: X and Y mapped through
+        // Qt's idea of where the window is would miss it where a window manager has placed the
+        // window without telling Qt (weston's does, for the window under XWayland).
+        CursorAnchor = AsImage(Sender).PressedOnScreen();
     });
 }
 
@@ -203,10 +236,9 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
         }
 
         // Back on the anchor after a turn; a move step leaves the cursor where it is. Where the
-        // window system cannot move the pointer, the next movement is measured from where it
-        // stayed.
-        CursorAnchor = PinCursor(
-            CursorAnchor, cursor, [](QPoint at) { QCursor::setPos(at); }, [] { return QCursor::pos(); });
+        // window system cannot move the pointer, the next movement is measured from where it is.
+        CursorAnchor =
+            PinCursor(CursorAnchor, cursor, pointerMovable_, [](QPoint at) { QCursor::setPos(at); });
 
         UpdateScene();
     });
@@ -214,12 +246,14 @@ void TfrmVortelle::ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int, 
 
 void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
 {
-    // The picture is grey before the bitmap is looked for, so a repaint that fails leaves it grey.
-    PrepareSurface(Image->Picture(), Image->size(), kBackgroundGrey);
-    const PictureChangedOnExit repaint(*Image);
-    const QImage bitmap =
-        SpriteBitmap(Image == ui_->imCam ? QStringLiteral("Listener") : QStringLiteral("Speakers"));
-    PaintSprite(bitmap, Image->Picture(), Angle);
+    const bool listener = Image == ui_->imCam;
+    SpritePictures& pictures = listener ? listenerPictures_ : speakersPictures_;
+    if (!pictures.HasBitmap()) {
+        // Grey before the bitmap is looked for, so a repaint that fails leaves the control grey.
+        Image->ShowPicture(pictures.Background(Image->size()));
+        pictures.SetBitmap(SpriteBitmap(listener ? QStringLiteral("Listener") : QStringLiteral("Speakers")));
+    }
+    Image->ShowPicture(pictures.Turned(Angle, Image->size()));
 }
 
 QByteArray TfrmVortelle::MusicToPlay()
@@ -228,8 +262,8 @@ QByteArray TfrmVortelle::MusicToPlay()
         try {
             return ReadPlayableMusicFile(musicFile_);
         } catch (const MusicFileError& error) {
-            ShowError(this, QString::fromLocal8Bit(error.what())
-                                + QStringLiteral(". The built-in music plays instead"));
+            ShowWarning(this, QString::fromLocal8Bit(error.what())
+                                  + QStringLiteral(". The built-in music plays instead"));
         }
     }
     return EmbeddedMusic();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/spritepictures.h"
 #include "scene/scene.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <memory>
 
+class NativeWindowWatch;
 class Playback;
 class TImage;
 
@@ -51,13 +53,20 @@ private:
     // Measures the scene, writes the four value labels and repaints both sprites.
     void UpdateScene();
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
-    // control the speaker pair.
+    // control the speaker pair. A sprite's bitmap is looked for in the resources when it is first
+    // drawn, and kept once found; while it is missing, the control shows plain grey and the repaint
+    // fails with the resource's name.
     void DrawSprite(TImage* Image, float Angle);
     // The user's music when it serves; otherwise, after telling the user why, the built-in music.
     QByteArray MusicToPlay();
 
     std::unique_ptr<Ui::TfrmVortelle> ui_;
-    QPoint CursorAnchor; // screen position that a drag measures its movement from
+    QPoint CursorAnchor;  // screen position that a drag measures its movement from
+    bool pointerMovable_; // whether the window system lets a turn put the pointer back
     QString musicFile_;
+    SpritePictures listenerPictures_;
+    SpritePictures speakersPictures_;
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
+    // Closes the window when the window system destroys its native window underneath it.
+    std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
 };

@@ -9,8 +9,11 @@ TImage::TImage(QWidget* parent)
     setAutoFillBackground(true); // plain background grey until something is drawn
 }
 
-void TImage::PictureChanged()
+void TImage::ShowPicture(const QImage& picture)
 {
+    if (picture.cacheKey() == picture_.cacheKey())
+        return;
+    picture_ = picture;
     update();
 }
 
@@ -24,6 +27,7 @@ void TImage::paintEvent(QPaintEvent*)
 
 void TImage::mousePressEvent(QMouseEvent* event)
 {
+    pressedOnScreen_ = event->globalPosition().toPoint();
     const QPoint at = event->position().toPoint();
     emit MouseDown(this, event->button(), event->buttons(), at.x(), at.y());
 }

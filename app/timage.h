@@ -14,10 +14,13 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
 
-    // The bitmap the control shows. Call PictureChanged() after drawing into it.
-    QImage& Picture() { return picture_; }
+    // The picture the control shows. Showing the picture it shows already, the same image rather
+    // than an equal one, repaints nothing.
     const QImage& Picture() const { return picture_; }
-    void PictureChanged();
+    void ShowPicture(const QImage& picture);
+
+    // The screen point of the last press on the control, as the window system reported it.
+    QPoint PressedOnScreen() const { return pressedOnScreen_; }
 
 signals:
     void MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
@@ -33,4 +36,5 @@ protected:
 
 private:
     QImage picture_;
+    QPoint pressedOnScreen_;
 };

@@ -1,12 +1,18 @@
 // What a scene update costs during a drag, beside Qt's own smooth rotation of the same pictures.
 //
 //   SceneUpdatePerMouseMove   one right-drag step on the listener, delivered as a real mouse move
-//                             to the shown window (offscreen): the turn, the four labels, both
-//                             sprites loaded, filled and turned, and Qt's repaint of the window.
-//   LoadAndTurnBothSprites    the sprites' share of it: both bitmaps decoded from the resources,
-//                             grey pictures, RotateBitmap.
+//                             to the shown window (offscreen): the turn, the four labels, the
+//                             listener's picture for the new angle, and Qt's repaint of the window.
+//                             The drag goes round and round: after the first whole turn every angle's
+//                             picture is kept.
+//   SceneUpdatePerMouseMoveFirstTurn
+//                             the same for the first whole turn of a new window, 720 steps, where
+//                             every angle is turned for the first time.
+//   LoadAndTurnBothSprites    what each repaint did before the window kept the bitmaps and the
+//                             pictures: both bitmaps decoded from the resources, grey pictures,
+//                             RotateBitmap.
 //   TurnBothSprites           RotateBitmap alone on both already decoded pictures, grey fill
-//                             included.
+//                             included: a new angle's cost.
 //   QtSmoothTurnBothSprites   QPainter with SmoothPixmapTransform turning the same decoded
 //                             pictures about the centres of grey pictures of the same sizes.
 //
@@ -58,7 +64,8 @@ bool LoadBothSprites(benchmark::State& state, std::vector<SpritePicture>& sprite
     return true;
 }
 
-void SceneUpdatePerMouseMove(benchmark::State& state)
+// Right-drag steps of one pixel down on the listener of a new window, one per iteration.
+void TurnTheListener(benchmark::State& state)
 {
     TfrmVortelle form;
     form.show();
@@ -133,7 +140,18 @@ void QtSmoothTurnBothSprites(benchmark::State& state)
     });
 }
 
+void SceneUpdatePerMouseMove(benchmark::State& state)
+{
+    TurnTheListener(state);
+}
+
+void SceneUpdatePerMouseMoveFirstTurn(benchmark::State& state)
+{
+    TurnTheListener(state);
+}
+
 BENCHMARK(SceneUpdatePerMouseMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SceneUpdatePerMouseMoveFirstTurn)->Unit(benchmark::kMicrosecond)->Iterations(720)->Repetitions(5);
 BENCHMARK(LoadAndTurnBothSprites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TurnBothSprites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QtSmoothTurnBothSprites)->Unit(benchmark::kMicrosecond);

@@ -1,17 +1,20 @@
 #include "scene/cursorpin.h"
 
-QPoint PinCursor(QPoint anchor, QPoint cursor, const std::function<void(QPoint)>& putCursor,
-                 const std::function<QPoint()>& cursorPosition)
+bool PlatformMovesPointer(const QString& platformName)
+{
+    // "wayland", and the plugins named after a client buffer integration ("wayland-egl", ...).
+    return !platformName.startsWith(QLatin1String("wayland"));
+}
+
+QPoint PinCursor(QPoint anchor, QPoint cursor, bool pointerMovable,
+                 const std::function<void(QPoint)>& putCursor)
 {
     // After a move step the anchor is where the cursor was read, so it is there already, or
     // further on where a quick drag has taken it since; putting it back would undo that.
     if (cursor == anchor)
         return anchor;
-
-    putCursor(anchor);
-    // A cursor that moved on after it was put is no refusal: only one that stayed exactly where
-    // it was tells that the window system did not move it.
-    if (cursorPosition() == cursor)
+    if (!pointerMovable)
         return cursor;
+    putCursor(anchor);
     return anchor;
 }

@@ -185,6 +185,62 @@ TEST(MouseTurn, RightDragTurnsHalfADegreePerPixelAndMovesNothing)
     }
 }
 
+// A quick user moves the pointer on again right after each put-back, before the program has seen
+// the move that the put-back made. Every step still turns by its half degree, and the pointer ends
+// where the button went down.
+TEST(MouseTurn, EveryStepTurnsWhenTheNextComesRightAfterThePutBack)
+{
+    Desk desk;
+    const QPoint pressed = CentreOf(Listener(desk.form));
+    desk.Press(Qt::RightButton, pressed);
+    const QPoint anchor = desk.form.mapToGlobal(pressed);
+
+    int stepsLeft = 40;
+    const auto stepDown = [&] {
+        if (stepsLeft > 0 && QCursor::pos() == anchor) {
+            --stepsLeft;
+            QCursor::setPos(anchor + QPoint(0, 1));
+        }
+    };
+    // Runs right after the handler, which the stored layout connected first.
+    const QMetaObject::Connection afterHandler =
+        QObject::connect(Listener(desk.form), &TImage::MouseMove, stepDown);
+    stepDown();
+    for (int round = 0; round < 100 && (stepsLeft > 0 || desk.Pointer() != pressed); ++round)
+        QCoreApplication::processEvents();
+    QObject::disconnect(afterHandler);
+
+    EXPECT_EQ(stepsLeft, 0);
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "340.00");
+    EXPECT_EQ(Label(desk.form, "lbRelative")->text(), "20.00");
+    EXPECT_EQ(desk.Pointer(), pressed);
+    EXPECT_TRUE(CursorHidden());
+}
+
+// A window manager may place the window elsewhere than Qt knows (weston's does for a window under
+// XWayland): a press then comes with a screen point other than the one Qt would map its window
+// point to. The turn measures from the screen point that the window system gave, and puts the
+// pointer back there.
+TEST(MouseTurn, MeasuresFromTheScreenPointThatCameWithThePress)
+{
+    Desk desk;
+    const QPoint local = CentreOf(Listener(desk.form));
+    const QPoint misplaced(6, 27); // the frame's border and caption, which Qt was not told of
+    const QPoint pressedOnScreen = desk.form.mapToGlobal(local) + misplaced;
+    QCursor::setPos(pressedOnScreen);
+    QCoreApplication::processEvents();
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    qt_handleMouseEvent(desk.form.windowHandle(), local, pressedOnScreen, Qt::RightButton, Qt::RightButton,
+                        QEvent::MouseButtonPress, {}, QTest::lastMouseTimestamp);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(CursorHidden());
+
+    QCursor::setPos(pressedOnScreen + QPoint(0, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "359.50");
+    EXPECT_EQ(QCursor::pos(), pressedOnScreen);
+}
+
 // A press may reach the program only after the pointer has moved on. The drag still starts where
 // the button went down: its first move counts the whole way from there, and a turn puts the
 // pointer back there.

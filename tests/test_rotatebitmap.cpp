@@ -2,15 +2,18 @@
 // source pixels are blended and rounded, and which pixels are left alone.
 
 #include "render/rotatebitmap.h"
+#include "support/rotatebitmapreference.h"
 
 #include <QColor>
 #include <QImage>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -288,6 +291,87 @@ TEST(RotateBitmap, SamePictureAsSourceAndDestination)
     RotateBitmap(copy, expected, 3, 3, 45.0L);
     RotateBitmap(picture, picture, 3, 3, 45.0L);
     EXPECT_EQ(picture, expected);
+}
+
+// A picture of blocks in a few colours, as the sprites are drawn, with a pixel of another colour
+// here and there: turned, it has stretches where all four pixels of a blend are equal, and
+// stretches where they are not.
+QImage Blocks(QRandomGenerator& random, int width, int height)
+{
+    QRgb colours[4];
+    for (QRgb& colour : colours)
+        colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+    const int block = 1 + random.bounded(6);
+    QImage image(width, height, QImage::Format_BGR888);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb noise = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+            image.setPixel(x, y,
+                           random.bounded(10) == 0 ? noise : colours[(x / block + 3 * (y / block)) % 4]);
+        }
+    }
+    return image;
+}
+
+// The angles a drag reaches, other angles, and some that no drag reaches.
+long double SomeAngle(QRandomGenerator& random)
+{
+    const long double special[] = {0.0L,
+                                   90.0L,
+                                   180.0L,
+                                   270.0L,
+                                   -90.0L,
+                                   45.0L,
+                                   1e-9L,
+                                   359.9999L,
+                                   1e12L,
+                                   std::numeric_limits<long double>::quiet_NaN(),
+                                   std::numeric_limits<long double>::infinity()};
+    switch (random.bounded(3)) {
+    case 0:
+        return random.bounded(720) * 0.5L;
+    case 1:
+        return static_cast<long double>(random.bounded(1440.0) - 720.0);
+    default:
+        return special[random.bounded(static_cast<int>(std::size(special)))];
+    }
+}
+
+// Every pixel as the plain per-pixel evaluation (support/rotatebitmapreference.h) writes it, for
+// pictures of many sizes, centres and angles.
+TEST(RotateBitmap, WritesWhatThePlainEvaluationWrites)
+{
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 4000; ++round) {
+        QImage source = Blocks(random, 1 + random.bounded(40), 1 + random.bounded(40));
+        const QSize size(1 + random.bounded(60), 1 + random.bounded(60));
+        // Mostly the centre, as the window turns its sprites; also other points, and far ones.
+        const int far[] = {5000, -5000, 1 << 30, std::numeric_limits<int>::max(),
+                           std::numeric_limits<int>::min()};
+        const auto centre = [&](int middle) {
+            switch (random.bounded(8)) {
+            case 0:
+                return far[random.bounded(static_cast<int>(std::size(far)))];
+            case 1:
+            case 2:
+                return random.bounded(-30, 90);
+            default:
+                return middle;
+            }
+        };
+        const int centerX = centre(size.width() / 2);
+        const int centerY = centre(size.height() / 2);
+        const long double angle = SomeAngle(random);
+        QImage expected = Filled(size.width(), size.height());
+        QImage referenceSource = source.copy();
+        ReferenceRotateBitmap(referenceSource, expected, centerX, centerY, angle);
+
+        QImage dest = Filled(size.width(), size.height());
+        RotateBitmap(source, dest, centerX, centerY, angle);
+        ASSERT_EQ(dest, expected) << "round " << round << ": " << source.width() << "x" << source.height()
+                                  << " into " << size.width() << "x" << size.height() << " about " << centerX
+                                  << ", " << centerY << " by " << static_cast<double>(angle);
+    }
 }
 
 TEST(Clamps, LimitToTheirBounds)

@@ -173,62 +173,74 @@ TEST(MovedSprite, MovesByTheStepAndStaysInsideTheClientArea)
     }
 }
 
-// A window system that moves the pointer when asked, or one that refuses to, and a user who may
-// move it on right after it was put.
+// A pointer that the window system moves where the program puts it, and a user who moves it
+// `steps` times by `step`, each time after the program has put it back, or right after each
+// put-back, as a quick user does: then the user's next movement lands just where the one before
+// had taken the pointer.
 struct Pointer {
-    bool movable;
     QPoint at;
-    QPoint movedOnBy{};
+    QPoint step;
+    int steps;
+    bool quick;
     std::vector<QPoint> putAt{};
+
+    void UserMoves()
+    {
+        at += step;
+        --steps;
+    }
 
     void Put(QPoint to)
     {
         putAt.push_back(to);
-        if (movable)
-            at = to;
-        at += movedOnBy;
+        at = to;
+        if (quick && steps > 0)
+            UserMoves();
     }
 };
 
-// Pins after a step that read the cursor at `read`.
-QPoint Pin(Pointer& pointer, QPoint anchor, QPoint read)
+// A turn counts every movement once, pinned or not: 40 pixels down in steps of 1 turn by 40
+// pixels' worth, not by 1 + 2 + ... + 40 where the pointer stays where it is, and not by fewer
+// where the user moves on right after each put-back.
+TEST(PinCursor, ATurnCountsEveryMovementOnce)
 {
-    return PinCursor(
-        anchor, read, [&](QPoint to) { pointer.Put(to); }, [&] { return pointer.at; });
-}
-
-// A turn measures each movement once, whether or not the pointer can be put back: 30 pixels down
-// in steps of 1 turn by 30 pixels' worth, not by 1 + 2 + … + 30.
-TEST(PinCursor, ATurnDoesNotSpeedUpWhereThePointerCannotBeMoved)
-{
+    struct Case {
+        const char* what;
+        bool movable;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"put back, the next movement after the program has read the pointer", true, false},
+        {"put back, the next movement right after each put-back", true, true},
+        {"a pointer that cannot be moved", false, false},
+    };
     const QPoint pressed(300, 400);
-    for (bool movable : {true, false}) {
-        SCOPED_TRACE(movable ? "pointer put back" : "pointer left where it is");
-        Pointer pointer{movable, pressed};
+    constexpr int kSteps = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pointer pointer{pressed, QPoint(0, 1), kSteps, c.quick};
         QPoint anchor = pressed;
         int turnedBy = 0;
-        std::vector<QPoint> anchors;
-        for (int step = 0; step < 30; ++step) {
-            pointer.at += QPoint(0, 1);
-            turnedBy += pointer.at.y() - anchor.y();
-            anchors.push_back(anchor);
-            anchor = Pin(pointer, anchor, pointer.at);
+        pointer.UserMoves();
+        for (int handled = 0; handled < kSteps; ++handled) {
+            // The handler of one move: the pointer read, the movement measured, the pointer pinned.
+            const QPoint read = pointer.at;
+            turnedBy += read.y() - anchor.y();
+            anchor = PinCursor(anchor, read, c.movable, [&](QPoint to) { pointer.Put(to); });
+            if (!c.quick && pointer.steps > 0)
+                pointer.UserMoves();
         }
-        EXPECT_EQ(turnedBy, 30);
-        EXPECT_EQ(pointer.putAt, anchors); // asked every time to put it on the anchor
-        EXPECT_EQ(anchor, movable ? pressed : pressed + QPoint(0, 30));
+        EXPECT_EQ(pointer.steps, 0);
+        EXPECT_EQ(turnedBy, kSteps);
+        if (c.movable) {
+            EXPECT_EQ(pointer.putAt, std::vector<QPoint>(kSteps, pressed)); // put back after every step
+            EXPECT_EQ(anchor, pressed);
+        } else {
+            EXPECT_TRUE(pointer.putAt.empty()); // never asked to move it
+            EXPECT_EQ(anchor, pressed + QPoint(0, kSteps));
+        }
         EXPECT_EQ(pointer.at, anchor);
     }
-}
-
-// A pointer that the user moved on right after it was put back is no refusal: the turn goes on
-// measuring from the anchor.
-TEST(PinCursor, APointerMovedOnAfterItWasPutBackKeepsTheAnchor)
-{
-    const QPoint anchor(300, 400);
-    Pointer pointer{true, anchor + QPoint(0, 5), QPoint(0, 2)};
-    EXPECT_EQ(Pin(pointer, anchor, pointer.at), anchor);
-    EXPECT_EQ(pointer.at, anchor + QPoint(0, 2));
 }
 
 // After a move step the anchor is where the cursor was read. A quick drag may have taken the
@@ -236,10 +248,28 @@ TEST(PinCursor, APointerMovedOnAfterItWasPutBackKeepsTheAnchor)
 TEST(PinCursor, LeavesThePointerAloneAfterAMoveStep)
 {
     const QPoint read(300, 400);
-    Pointer pointer{true, read + QPoint(3, 1)};
-    EXPECT_EQ(Pin(pointer, read, read), read);
-    EXPECT_EQ(pointer.at, read + QPoint(3, 1));
-    EXPECT_TRUE(pointer.putAt.empty());
+    for (bool movable : {true, false}) {
+        SCOPED_TRACE(movable);
+        std::vector<QPoint> putAt;
+        EXPECT_EQ(PinCursor(read, read, movable, [&](QPoint to) { putAt.push_back(to); }), read);
+        EXPECT_TRUE(putAt.empty());
+    }
+}
+
+// Qt's Wayland platforms cannot move the pointer; the X platform, also on XWayland, can, and so can
+// the offscreen one that the tests run on.
+TEST(PlatformMovesPointer, AllButWayland)
+{
+    struct Case {
+        const char* platform;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"xcb", true},      {"offscreen", true},    {"windows", true},       {"cocoa", true},
+        {"wayland", false}, {"wayland-egl", false}, {"wayland-brcm", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlatformMovesPointer(QString::fromLatin1(c.platform)), c.moves) << c.platform;
 }
 
 } // namespace

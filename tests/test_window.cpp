@@ -1,24 +1,37 @@
-// The main window as the stored layout builds it, what it shows at start-up, and the title and
-// icon that stand for the program.
+// The main window as the stored layout builds it, what it shows at start-up, the title and icon
+// that stand for the program, and the message boxes it shows.
 
 #include "app/errorreport.h"
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "support/formcontrols.h"
+#include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
-
-#include <QIcon>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <xcb/xproto.h>
 
 namespace {
 
@@ -34,7 +47,7 @@ TEST_F(WindowTest, FrameCaptionAndClientArea)
     form.show();
     EXPECT_EQ(form.windowTitle(), "Vortelle");
     EXPECT_EQ(form.size(), QSize(411, 304));
-    EXPECT_EQ(form.devicePixelRatioF(), 1.0); // not rescaled on a screen of 120 or 144 dpi
+    EXPECT_EQ(form.devicePixelRatioF(), 1.0);          // not rescaled on a screen of 120 or 144 dpi
     EXPECT_EQ(form.minimumSize(), form.maximumSize()); // the frame cannot resize it
 
     const Qt::WindowFlags flags = form.windowFlags();
@@ -61,7 +74,8 @@ TEST_F(WindowTest, OpensWhereItCanBeSeenWhole)
         const QPoint offCentre = form.geometry().center() - screen.center();
         EXPECT_LE(offCentre.manhattanLength(), 4) << "centred on the screen, give or take its frame";
     }
-    EXPECT_TRUE(screen.contains(form.geometry())) << "on a screen of " << screen.width() << "x" << screen.height();
+    EXPECT_TRUE(screen.contains(form.geometry()))
+        << "on a screen of " << screen.width() << "x" << screen.height();
 }
 
 TEST_F(WindowTest, ControlsAsStored)
@@ -77,8 +91,8 @@ TEST_F(WindowTest, ControlsAsStored)
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
     const Control controls[] = {
         {"lbInstructions", QRect(4, 275, 280, 28),
-         "Mouse left  - move speakers / listener\nMouse right - rotate speakers / listener",
-         "Courier New", left},
+         "Mouse left  - move speakers / listener\nMouse right - rotate speakers / listener", "Courier New",
+         left},
         {"lbDistance", QRect(74, 56, 40, 13), "5.00", "Tahoma", right},
         {"lbDistance1", QRect(4, 56, 75, 13), "Distance", "Tahoma", left},
         {"lbRelative", QRect(74, 40, 40, 13), "0.00", "Tahoma", right},
@@ -217,10 +231,10 @@ TEST_F(WindowTest, LabelsPaintOpaqueGrey)
     form.show();
     const QImage window = form.grab().toImage();
     const QRgb grey = qRgb(230, 230, 230);
-    EXPECT_EQ(window.pixel(76, 9), grey);       // value box, under the caption's right end
-    EXPECT_EQ(window.pixel(112, 19), grey);     // value box, below its text
-    EXPECT_EQ(window.pixel(300, 290), grey);    // the field itself
-    EXPECT_EQ(window.pixel(200, 130), grey);    // the speakers image, above its sprite
+    EXPECT_EQ(window.pixel(76, 9), grey);    // value box, under the caption's right end
+    EXPECT_EQ(window.pixel(112, 19), grey);  // value box, below its text
+    EXPECT_EQ(window.pixel(300, 290), grey); // the field itself
+    EXPECT_EQ(window.pixel(200, 130), grey); // the speakers image, above its sprite
 }
 
 TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
@@ -228,6 +242,44 @@ TEST_F(WindowTest, DistanceUsesTheLocaleDecimalComma)
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TfrmVortelle form;
     EXPECT_EQ(Label(form, "lbDistance")->text(), "5,00");
+}
+
+// On X another client may destroy the window's native window; the X server then tells the program
+// with a DestroyNotify, and the window closes as from its close box. The same news of any other
+// window, such as a message box's, or other news of the window leave it open. (The X server itself
+// is in the end-to-end test test_e2e_windowdestroyed.)
+TEST_F(WindowTest, ClosesWhenTheWindowSystemDestroysItsNativeWindow)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        bool ofTheWindow;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"destroyed", XCB_DESTROY_NOTIFY, true, true},
+        {"another window destroyed", XCB_DESTROY_NOTIFY, false, false},
+        {"unmapped", XCB_UNMAP_NOTIFY, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmVortelle form;
+        form.show();
+        QWidget other;
+        other.show();
+        const WId window = c.ofTheWindow ? form.winId() : other.winId();
+
+        // A DestroyNotify and an UnmapNotify have the window at the same place.
+        xcb_destroy_notify_event_t event{};
+        event.response_type = c.type;
+        event.event = static_cast<xcb_window_t>(window);
+        event.window = static_cast<xcb_window_t>(window);
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, nullptr);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(form.isVisible(), !c.closes);
+        EXPECT_TRUE(other.isVisible());
+    }
 }
 
 TEST(ApplicationTitle, ComesFromTheExecutablesName)
@@ -256,6 +308,131 @@ TEST(ApplicationIcon, IsTheMainIcon)
     EXPECT_EQ(shown, QImage(":/ICON/MAINICON").convertToFormat(QImage::Format_ARGB32));
     EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0); // the mask leaves the corners clear
     EXPECT_EQ(qAlpha(shown.pixel(16, 20)), 255);
+}
+
+// What the program writes to standard error while one of these lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        if (!file_.open())
+            throw std::runtime_error("no temporary file for standard error");
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // The lines that start with the program's name; Qt's own messages may come between them.
+    QStringList ProgramLines()
+    {
+        std::fflush(stderr);
+        QFile written(file_.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            throw std::runtime_error("standard error cannot be read back");
+        return QString::fromLocal8Bit(written.readAll())
+            .split('\n')
+            .filter(QRegularExpression("^vortelle: "));
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Every message box is also one line on standard error. A music file that cannot serve gets a
+// warning, for the built-in music plays on; what goes wrong otherwise is an error.
+TEST(MessageBoxes, AWarningForARefusedFileAnErrorOtherwiseEachAlsoOnStandardError)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.s3m");
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        QMessageBox::Icon icon;
+        QString text; // of the box, or a part of it where it says the system's reason
+    };
+    const Case cases[] = {
+        {"a music file that cannot serve", [&] { TfrmVortelle form(missing); }, QMessageBox::Warning,
+         '"' + missing + '"'},
+        {"an error in a handler",
+         [] {
+             TfrmVortelle form;
+             ReportErrors(&form, [] { throw std::runtime_error("Bitmap image is not valid"); });
+         },
+         QMessageBox::Critical, "Bitmap image is not valid."},
+        {"a message of two lines",
+         [] {
+             TfrmVortelle form;
+             ShowError(&form, "Resource Listener not found\nin the program");
+         },
+         QMessageBox::Critical, "Resource Listener not found\nin the program."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxes boxes;
+        StandardErrorCapture standardError;
+        c.show();
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        const MessageBoxes::Box& box = boxes.Seen()[0];
+        EXPECT_EQ(box.icon, c.icon);
+        EXPECT_EQ(box.caption, ApplicationTitle());
+        if (c.icon == QMessageBox::Warning) {
+            EXPECT_TRUE(box.text.contains(c.text)) << box.text.toStdString();
+            EXPECT_TRUE(box.text.endsWith(". The built-in music plays instead.")) << box.text.toStdString();
+        } else {
+            EXPECT_EQ(box.text, c.text);
+        }
+
+        QString line = box.text;
+        line.replace('\n', ' ');
+        EXPECT_EQ(standardError.ProgramLines(), QStringList{"vortelle: " + line});
+    }
+}
+
+// A box over the window looks as the same box does on its own: nothing of the window's look (its
+// grey behind the labels, their fonts) reaches it.
+TEST(MessageBoxes, LookAsTheyDoWithoutTheWindow)
+{
+    const QRgb windowGrey = qRgb(230, 230, 230);
+    const QString text =
+        QStringLiteral("\"/home/user/song.xm\": not a module. The built-in music plays instead");
+    for (const QMessageBox::Icon icon : {QMessageBox::Warning, QMessageBox::Critical}) {
+        SCOPED_TRACE(icon);
+        TfrmVortelle form;
+        form.show();
+        MessageBoxes boxes;
+        if (icon == QMessageBox::Warning)
+            ShowWarning(&form, text);
+        else
+            ShowError(&form, text);
+        QMessageBox plain(icon, ApplicationTitle(), text + '.', QMessageBox::Ok);
+        plain.exec();
+
+        ASSERT_EQ(boxes.Seen().size(), 2u);
+        const QImage overWindow = boxes.Seen()[0].picture;
+        const QImage onItsOwn = boxes.Seen()[1].picture;
+        ASSERT_FALSE(onItsOwn.isNull());
+        ASSERT_EQ(overWindow.size(), onItsOwn.size()) << "laid out in other fonts";
+        int greyPixels = 0;
+        for (int y = 0; y < onItsOwn.height(); ++y) {
+            for (int x = 0; x < onItsOwn.width(); ++x) {
+                const QRgb pixel = overWindow.pixel(x, y);
+                greyPixels += (pixel & 0xFFFFFF) == (windowGrey & 0xFFFFFF) && pixel != onItsOwn.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(greyPixels, 0) << "pixels in the window's grey where the box has its own background";
+        EXPECT_EQ(overWindow, onItsOwn);
+    }
 }
 
 } // namespace

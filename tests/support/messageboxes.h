@@ -1,8 +1,10 @@
 #pragma once
 
-// Answers the message boxes that the code under test shows, and remembers what they said.
+// Answers the message boxes that the code under test shows, and remembers what they said and how
+// they looked.
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -15,6 +17,7 @@ public:
         QString caption;
         QString text;
         QMessageBox::Icon icon;
+        QImage picture; // the box as it was shown
     };
 
     MessageBoxes()
@@ -32,7 +35,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        seen_.push_back({box->windowTitle(), box->text(), box->icon()});
+        seen_.push_back({box->windowTitle(), box->text(), box->icon(), box->grab().toImage()});
         box->accept();
     }
 
