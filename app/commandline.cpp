@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "app/keys.h"
+
 #include "app/storedlayout.h"
 #include "audio/filename.h"
 
@@ -222,12 +224,15 @@ QString UsageText()
                "                        mixed and the longest time one took, against their period\n"
                "\n"
                "  --help                show this text\n"
-               "  --version             show the version\n")
+               "  --version             show the version\n"
+               "\n"
+               "In the window:\n")
         .arg(kStoredSpeakers.left())
         .arg(kStoredSpeakers.top())
         .arg(kStoredListener.left())
         .arg(kStoredListener.top())
-        .arg(kMaxExportSeconds);
+        .arg(kMaxExportSeconds)
+        + KeysText();
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments)

@@ -1,6 +1,7 @@
 #include "app/tfrmvortelle.h"
 
 #include "app/errorreport.h"
+#include "app/keys.h"
 #include "app/labelfonts.h"
 #include "app/storedlayout.h"
 #include "app/timage.h"
@@ -20,6 +21,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <stdexcept>
@@ -119,6 +122,9 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
                    ui_->lbCamRot1, ui_->lbSrcRot, ui_->lbSrcRot1});
     PlaceOnScreen();
     nativeWindowWatch_ = std::make_unique<NativeWindowWatch>(*this);
+    setFocusPolicy(Qt::StrongFocus); // the keys come to the window, which passes them to a sprite
+    ui_->imSrc->setAccessibleName(tr("Speakers"));
+    ui_->imCam->setAccessibleName(tr("Listener"));
 
     ReportErrors(this, [this] { FormCreate(this); });
 }
@@ -184,6 +190,104 @@ void TfrmVortelle::UpdateScene()
 
     DrawSprite(ui_->imCam, Load(CamRot));
     DrawSprite(ui_->imSrc, Load(SrcRot));
+    DescribeSprites();
+}
+
+void TfrmVortelle::DescribeSprites()
+{
+    const auto describe = [](TImage* sprite, float angle) {
+        sprite->setAccessibleDescription(tr("at %1, %2, turned %3 degrees")
+                                             .arg(sprite->x())
+                                             .arg(sprite->y())
+                                             .arg(FormatValue(angle)));
+    };
+    describe(ui_->imSrc, Load(SrcRot));
+    describe(ui_->imCam, Load(CamRot));
+}
+
+TImage* TfrmVortelle::ChosenSprite()
+{
+    if (!chosen_)
+        ChooseSprite(ui_->imCam);
+    return chosen_;
+}
+
+void TfrmVortelle::ChooseSprite(TImage* sprite)
+{
+    if (chosen_)
+        chosen_->SetMarked(false);
+    chosen_ = sprite;
+    chosen_->SetMarked(true);
+}
+
+bool TfrmVortelle::focusNextPrevChild(bool)
+{
+    // Two sprites: forwards and backwards both lead to the other one, the listener first.
+    ChooseSprite(chosen_ == ui_->imCam ? ui_->imSrc : ui_->imCam);
+    return true;
+}
+
+void TfrmVortelle::keyPressEvent(QKeyEvent* event)
+{
+    bool taken = false;
+    ReportErrors(this, [&] { taken = TakeKey(event->key(), event->modifiers()); });
+    if (!taken)
+        QWidget::keyPressEvent(event);
+}
+
+bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const int step = shift ? 10 : 1;
+    QPoint move;
+    int turnPixels = 0; // as a right drag that far down; up is negative
+    switch (key) {
+    case Qt::Key_Left:
+        move = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        move = {step, 0};
+        break;
+    case Qt::Key_Up:
+        move = {0, -step};
+        break;
+    case Qt::Key_Down:
+        move = {0, step};
+        break;
+    case Qt::Key_PageUp:
+        turnPixels = -step;
+        break;
+    case Qt::Key_PageDown:
+        turnPixels = step;
+        break;
+    case Qt::Key_Home:
+        ResetScene();
+        return true;
+    case Qt::Key_F1:
+        QMessageBox::information(this, tr("Vortelle keys"), KeysText());
+        return true;
+    default:
+        return false;
+    }
+
+    TImage* sprite = ChosenSprite();
+    if (!move.isNull())
+        sprite->move(MovedSprite(sprite->geometry(), move.x(), move.y(), size()).topLeft());
+    if (turnPixels != 0) {
+        std::atomic<float>& angle = sprite == ui_->imCam ? CamRot : SrcRot;
+        Store(angle, TurnedAngle(Load(angle), turnPixels));
+    }
+    UpdateScene();
+    return true;
+}
+
+void TfrmVortelle::ResetScene()
+{
+    ui_->imSrc->setGeometry(kStoredSpeakers);
+    ui_->imCam->setGeometry(kStoredListener);
+    Store(SrcRot, 0.0f);
+    Store(CamRot, 0.0f);
+    UpdateScene();
 }
 
 // The handlers keep no drag state: whether a drag goes on is read from the buttons of each move,

@@ -47,6 +47,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab choose the sprite that the keys move and turn.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void PlaceOnScreen();
@@ -60,12 +63,23 @@ private:
     // The user's music when it serves; otherwise, after telling the user why, the built-in music.
     QByteArray MusicToPlay();
 
+    // The keyboard: the sprite that the keys act on, chosen with Tab and marked; the listener when
+    // a key comes before any was chosen. False for a key that the window does not take.
+    TImage* ChosenSprite();
+    void ChooseSprite(TImage* sprite);
+    bool TakeKey(int key, Qt::KeyboardModifiers modifiers);
+    // Both sprites back at their stored places, both angles 0.
+    void ResetScene();
+    // What a screen reader says of a sprite: its name, and its place and angle.
+    void DescribeSprites();
+
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     QString musicFile_;
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
+    TImage* chosen_ = nullptr; // the sprite that the keys act on, marked; none until a key asks
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;

@@ -17,12 +17,23 @@ void TImage::ShowPicture(const QImage& picture)
     update();
 }
 
+void TImage::SetMarked(bool marked)
+{
+    if (marked == marked_)
+        return;
+    marked_ = marked;
+    update();
+}
+
 void TImage::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
-        return;
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), picture_);
+    if (!picture_.isNull())
+        painter.drawImage(QPoint(0, 0), picture_);
+    if (marked_) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)

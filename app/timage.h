@@ -19,6 +19,11 @@ public:
     const QImage& Picture() const { return picture_; }
     void ShowPicture(const QImage& picture);
 
+    // Whether the control shows the keyboard's mark: a dotted frame along its edge, for the sprite
+    // that the keys move and turn.
+    void SetMarked(bool marked);
+    bool Marked() const { return marked_; }
+
     // The screen point of the last press on the control, as the window system reported it.
     QPoint PressedOnScreen() const { return pressedOnScreen_; }
 
@@ -37,4 +42,5 @@ protected:
 private:
     QImage picture_;
     QPoint pressedOnScreen_;
+    bool marked_ = false;
 };

@@ -1,0 +1,153 @@
+// The window from the keyboard: Tab chooses the sprite that the keys act on and marks it, the
+// arrow keys move it as a drag would, Page Up and Page Down turn it as a right drag would, Home
+// puts the scene back, F1 shows the keys; and what a screen reader is told of the sprites.
+
+#include "app/tfrmvortelle.h"
+#include "support/formcontrols.h"
+#include "support/messageboxes.h"
+#include "support/qtprinters.h"
+
+#include <QLocale>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Keyboard : public ::testing::Test {
+protected:
+    Keyboard()
+    {
+        QLocale::setDefault(QLocale::c());
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    ~Keyboard() override { QLocale::setDefault(QLocale::system()); }
+
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&form, key, modifiers);
+    }
+
+    QString Text(const char* label) const { return Label(form, label)->text(); }
+
+    TfrmVortelle form;
+};
+
+// Nothing is marked until the keyboard is used; Tab and Shift+Tab go from one sprite to the other,
+// the listener first, and only the chosen one is marked.
+TEST_F(Keyboard, TabChoosesAndMarksASprite)
+{
+    EXPECT_FALSE(Listener(form)->Marked());
+    EXPECT_FALSE(Speakers(form)->Marked());
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(Listener(form)->Marked());
+    EXPECT_FALSE(Speakers(form)->Marked());
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(Speakers(form)->Marked());
+    EXPECT_FALSE(Listener(form)->Marked());
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(Listener(form)->Marked());
+
+    // The mark shows: a dark dotted frame along the control's edge, over the grey.
+    const QImage shown = Listener(form)->grab().toImage();
+    int dark = 0;
+    for (int x = 0; x < shown.width(); ++x)
+        dark += qGray(shown.pixel(x, 0)) < 100;
+    EXPECT_GT(dark, shown.width() / 4);
+}
+
+// Each row from the stored layout: keys pressed on the chosen sprite, where it ends and what the
+// labels then show.
+TEST_F(Keyboard, ArrowsMoveAndPageKeysTurnAsTheMouseWould)
+{
+    struct Case {
+        const char* what;
+        bool speakers; // Tab once more: the speakers
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        QPoint topLeft;
+        const char* angle; // the chosen sprite's angle label
+        const char* distance;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Case cases[] = {
+        {"a pixel right", false, {{Qt::Key_Right, none}}, {187, 228}, "0.00", "5.00"},
+        {"ten pixels up", false, {{Qt::Key_Up, shift}}, {186, 218}, "0.00", "4.50"},
+        {"left and down", false, {{Qt::Key_Left, none}, {Qt::Key_Down, shift}}, {185, 238}, "0.00", "5.50"},
+        {"against the bottom edge", false,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(4, {Qt::Key_Down, shift}), {186, 259}, "0.00",
+         "6.55"},
+        {"the speakers to the left edge", true,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(19, {Qt::Key_Left, shift}), {0, 125}, "0.00",
+         "10.43"}, // centres (25, 150) and (208, 250)
+        {"half a degree up", false, {{Qt::Key_PageUp, none}}, {186, 228}, "0.50", "5.00"},
+        {"half a degree down", false, {{Qt::Key_PageDown, none}}, {186, 228}, "359.50", "5.00"},
+        {"five degrees down", true, {{Qt::Key_PageDown, shift}}, {183, 125}, "355.00", "5.00"},
+        {"a whole turn and a half degree", false,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(73, {Qt::Key_PageUp, shift}), {186, 228}, "5.00",
+         "5.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Press(Qt::Key_Home);
+        TImage* sprite = c.speakers ? Speakers(form) : Listener(form);
+        while (!sprite->Marked())
+            Press(Qt::Key_Tab);
+        for (const auto& [key, modifiers] : c.keys)
+            Press(key, modifiers);
+        EXPECT_EQ(sprite->pos(), c.topLeft);
+        EXPECT_EQ(Text(c.speakers ? "lbSrcRot" : "lbCamRot"), c.angle);
+        EXPECT_EQ(Text("lbDistance"), c.distance);
+    }
+}
+
+// The first key without a chosen sprite acts on the listener, and marks it.
+TEST_F(Keyboard, AKeyBeforeTabActsOnTheListener)
+{
+    Press(Qt::Key_PageUp);
+    EXPECT_EQ(Text("lbCamRot"), "0.50");
+    EXPECT_EQ(Text("lbSrcRot"), "0.00");
+    EXPECT_TRUE(Listener(form)->Marked());
+}
+
+TEST_F(Keyboard, HomePutsTheSceneBackAsItStarts)
+{
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Right, Qt::ShiftModifier);
+    Press(Qt::Key_PageDown, Qt::ShiftModifier);
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Up, Qt::ShiftModifier);
+    Press(Qt::Key_PageUp);
+    ASSERT_NE(Text("lbRelative"), "0.00");
+    Press(Qt::Key_Home);
+    EXPECT_EQ(Listener(form)->geometry(), QRect(186, 228, 45, 45));
+    EXPECT_EQ(Speakers(form)->geometry(), QRect(183, 125, 50, 50));
+    for (const char* label : {"lbSrcRot", "lbCamRot", "lbRelative"})
+        EXPECT_EQ(Text(label), "0.00") << label;
+    EXPECT_EQ(Text("lbDistance"), "5.00");
+}
+
+TEST_F(Keyboard, F1ShowsTheKeysAndGestures)
+{
+    MessageBoxes boxes;
+    Press(Qt::Key_F1);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "right button"})
+        EXPECT_TRUE(boxes.Seen()[0].text.contains(words)) << words;
+}
+
+// A screen reader names each sprite and tells where it is and how it is turned, as it reads the
+// labels.
+TEST_F(Keyboard, TheSpritesTellAScreenReaderWhereTheyAre)
+{
+    EXPECT_EQ(Speakers(form)->accessibleName(), "Speakers");
+    EXPECT_EQ(Listener(form)->accessibleName(), "Listener");
+    EXPECT_EQ(Listener(form)->accessibleDescription(), "at 186, 228, turned 0.00 degrees");
+    Press(Qt::Key_Right);
+    Press(Qt::Key_PageDown);
+    EXPECT_EQ(Listener(form)->accessibleDescription(), "at 187, 228, turned 359.50 degrees");
+    EXPECT_EQ(Speakers(form)->accessibleDescription(), "at 183, 125, turned 0.00 degrees");
+}
+
+} // namespace
