@@ -29,6 +29,7 @@
 namespace {
 
 constexpr const char* kSocket = "vortelle-e2e-wayland";
+constexpr QSize kHostSize(1280, 1024); // the servers' X screen, which weston's output fills
 
 // Runs a program with an environment; returns its standard output. Fails the test (by throwing)
 // when it does not end with exit code 0 within the time.
@@ -97,7 +98,8 @@ protected:
         westonEnvironment.insert("XDG_RUNTIME_DIR", dir + "/runtime");
         weston_.setProcessEnvironment(westonEnvironment);
         weston_.setProcessChannelMode(QProcess::ForwardedChannels);
-        weston_.start("weston", {"--backend=x11-backend.so", "--use-pixman", "--width=1280", "--height=1024",
+        weston_.start("weston", {"--backend=x11-backend.so", "--use-pixman", QStringLiteral("--width=%1").arg(kHostSize.width()),
+                                 QStringLiteral("--height=%1").arg(kHostSize.height()),
                                  "--xwayland", QStringLiteral("--socket=%1").arg(kSocket), "--idle-time=0",
                                  "--log=" + log_});
         ASSERT_TRUE(weston_.waitForStarted());
@@ -177,14 +179,20 @@ protected:
     }
 
     // Moves the pointer of weston's seat, on the servers' X server, to `target`. Weston's output
-    // fills that X server's screen from its corner, so the point is the same there as on XWayland;
+    // fills that X server's screen from its corner, but its x11 backend moves its pointer by the
+    // differences between the X server's pointer events, clamped to the output: the two pointers
+    // differ by whatever offset weston started with. A sweep to the top-left corner and then to
+    // the bottom-right one clamps that offset away; from there the point is the same on both.
     // XWayland learns it once the pointer is over one of its windows.
     ::testing::AssertionResult PointTo(QPoint target)
     {
         QPoint there;
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            RunIn(host_, "xdotool", {"mousemove", QString::number(target.x()), QString::number(target.y())});
-            QThread::msleep(200);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            for (const QPoint& point : {QPoint(0, 0), QPoint(kHostSize.width() - 1, kHostSize.height() - 1), target}) {
+                RunIn(host_, "xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y())});
+                QThread::msleep(50);
+            }
+            QThread::msleep(150);
             there = PointerOn(session_);
             if (there == target)
                 return ::testing::AssertionSuccess();
