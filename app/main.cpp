@@ -25,7 +25,8 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
-// How the sound went: blocks mixed, the longest time one took, and its period, in a file.
+// How the sound went: blocks mixed, the longest time one took, its period, and the blocks for
+// which the decoding thread was late, in a file.
 void WriteAudioStats(const QString& path)
 {
     const AudioTiming timing = AudioGetTiming();
@@ -33,15 +34,18 @@ void WriteAudioStats(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-    file.write(QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
-                              "period_ms %5\nperiod_frames %6\n")
-                   .arg(timing.blocks)
-                   .arg(timing.longestMs, 0, 'f', 3)
-                   .arg(timing.longestCpuMs, 0, 'f', 3)
-                   .arg(timing.blocksOverQuarterPeriod)
-                   .arg(periodMs, 0, 'f', 3)
-                   .arg(timing.periodFrames)
-                   .toUtf8());
+    file.write(
+        QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
+                       "period_ms %5\nperiod_frames %6\ndecoder_underruns %7\ndecoder_underrun_frames %8\n")
+            .arg(timing.blocks)
+            .arg(timing.longestMs, 0, 'f', 3)
+            .arg(timing.longestCpuMs, 0, 'f', 3)
+            .arg(timing.blocksOverQuarterPeriod)
+            .arg(periodMs, 0, 'f', 3)
+            .arg(timing.periodFrames)
+            .arg(timing.decoderUnderruns)
+            .arg(timing.decoderUnderrunFrames)
+            .toUtf8());
 }
 
 int RunWindow(int argc, char* argv[], const CommandLine& line)

@@ -16,6 +16,12 @@ inline constexpr int kDefaultOutputDevice = 1;
 // blocks of the same size.
 inline constexpr int kPeriodFrames = 256;
 
+// Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
+// however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes
+// the last bits of some samples after the first second or so; read in the same pieces, the music
+// is the same to the bit.
+inline constexpr int kDecodeFrames = 256;
+
 // Where the mixing callback runs in the music's chain of DSP callbacks.
 inline constexpr int kSpatialDspPriority = 1;
 

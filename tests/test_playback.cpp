@@ -55,9 +55,12 @@ protected:
     }
 
     // Whether the first frames heard are `bytes` played through the mix of the window's scene,
-    // measured from where its sprites are (both angles 0).
+    // measured from where its sprites are (both angles 0). With `lateDecoder`, silent frames that
+    // the music does not have may come between its frames, as many as the mixer counted for a
+    // late decoding thread, and the music must go on after them where it was.
     ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
-                                          const QByteArray& bytes = EmbeddedMusic()) const
+                                          const QByteArray& bytes = EmbeddedMusic(),
+                                          bool lateDecoder = false) const
     {
         Scene scene;
         const Measurement measured = MeasureScene(SpriteCentre(Speakers(form)->geometry()),
@@ -65,14 +68,29 @@ protected:
         Store(scene.Distance, measured.Distance);
         Store(scene.RelAngle, measured.RelAngle);
         const std::vector<float> expected = MixedDecode(frames, scene, bytes);
-        std::vector<float> heard = Heard();
-        if (heard.size() < expected.size())
-            return ::testing::AssertionFailure() << "only " << heard.size() / 2 << " frames heard";
-        heard.resize(expected.size());
-        const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
-        if (differ.first != heard.end())
-            return ::testing::AssertionFailure() << "other music than the mix of the module from frame "
-                                                 << (differ.first - heard.begin()) / 2 << " on";
+        const std::vector<float> heard = Heard();
+        std::size_t at = 0;       // in heard
+        std::size_t inserted = 0; // silent frames between the music's
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            const auto same = [&] {
+                return heard[2 * at] == expected[2 * frame] && heard[2 * at + 1] == expected[2 * frame + 1];
+            };
+            while (lateDecoder && 2 * at + 1 < heard.size() && !same() && heard[2 * at] == 0.0f
+                   && heard[2 * at + 1] == 0.0f) {
+                ++at;
+                ++inserted;
+            }
+            if (2 * at + 1 >= heard.size())
+                return ::testing::AssertionFailure() << "only " << frame << " frames of the music heard";
+            if (!same())
+                return ::testing::AssertionFailure()
+                       << "other music than the mix of the module from frame " << frame << " on";
+            ++at;
+        }
+        const std::uint64_t counted = AudioGetTiming().decoderUnderrunFrames;
+        if (inserted > counted)
+            return ::testing::AssertionFailure() << inserted << " silent frames in the music, " << counted
+                                                 << " counted for a late decoding thread";
         return ::testing::AssertionSuccess();
     }
 
@@ -151,7 +169,8 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 
 // The window's music starts again from its beginning whenever it reaches its end. Without its
 // delay, SDL's disk driver writes the sound as fast as it is mixed, a pass through the music in a
-// few seconds.
+// few seconds: faster than the decoding thread decodes it, so that the mixer plays (and counts)
+// silence where the decoder is late, and the music goes on after it.
 TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
 {
     ScopedEnv noDelay("SDL_DISKAUDIODELAY", "0");
@@ -161,13 +180,20 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
                                .get_duration_seconds();
     const auto frames = static_cast<std::size_t>((seconds + 5.0) * kMusicSampleRate);
 
-    // Until the music starts, the paused device writes silence just as fast.
+    // Until the music starts, the paused device writes silence just as fast. The mixer's figures
+    // say how much of the music it has played.
     TfrmVortelle form;
     ASSERT_TRUE(WaitFor(
-        [&] { return QFileInfo(Output()).size() >= static_cast<qint64>(8 * frames) && Heard().size() >= 2 * frames; },
+        [&] {
+            const AudioTiming timing = AudioGetTiming();
+            return timing.blocks * static_cast<std::uint64_t>(timing.periodFrames)
+                       - timing.decoderUnderrunFrames
+                   >= frames;
+        },
         60s));
     form.close();
-    EXPECT_TRUE(HeardMixed(frames, form)); // the decode loops too: five seconds of the beginning again
+    // The decode loops too: five seconds of the beginning again.
+    EXPECT_TRUE(HeardMixed(frames, form, EmbeddedMusic(), true));
 }
 
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or
