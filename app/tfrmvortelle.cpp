@@ -126,7 +126,10 @@ void TfrmVortelle::FormCreate(QObject*)
     Store(RelAngle, 0.0f);
     UpdateScene();
     Scene& scene = *this;
-    music_ = std::make_unique<Playback>(scene, [this] { return MusicToPlay(); });
+    // The music starts off the window thread; what stops it (no music at all) is shown here.
+    music_ = std::make_unique<Playback>(
+        scene, [this] { return MusicToPlay(); },
+        [this](std::exception_ptr error) { ReportErrors(this, [&] { std::rethrow_exception(error); }); });
 }
 
 void TfrmVortelle::FormClose(QObject*)
@@ -228,8 +231,11 @@ QByteArray TfrmVortelle::MusicToPlay()
         try {
             return ReadPlayableMusicFile(musicFile_);
         } catch (const MusicFileError& error) {
-            ShowError(this, QString::fromLocal8Bit(error.what())
-                                + QStringLiteral(". The built-in music plays instead"));
+            // On the playback's thread: the window thread shows the message, over the window.
+            const QString message =
+                QString::fromLocal8Bit(error.what()) + QStringLiteral(". The built-in music plays instead");
+            QMetaObject::invokeMethod(
+                this, [this, message] { ShowError(this, message); }, Qt::QueuedConnection);
         }
     }
     return EmbeddedMusic();

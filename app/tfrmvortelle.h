@@ -53,7 +53,8 @@ private:
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
     // control the speaker pair.
     void DrawSprite(TImage* Image, float Angle);
-    // The user's music when it serves; otherwise, after telling the user why, the built-in music.
+    // The user's music when it serves; otherwise the built-in music, and a message that tells the
+    // user why, shown once the window thread gets to it. Called on the playback's thread.
     QByteArray MusicToPlay();
 
     std::unique_ptr<Ui::TfrmVortelle> ui_;

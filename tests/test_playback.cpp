@@ -15,14 +15,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QMessageBox>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <thread>
 
 // Takes the embedded music away, and gives it back, to see what the window does without it. The
@@ -40,6 +46,64 @@ static void RestoreMusicResource()
 namespace {
 
 using namespace std::chrono_literals;
+
+// What this process writes on standard error for the life of the object.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        file_.open();
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // What was written, once standard error is the process's own again.
+    std::string Text()
+    {
+        Restore();
+        file_.seek(0);
+        return file_.readAll().toStdString();
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Runs the window thread's events until the boxes have shown `count` messages, or for the time.
+bool WaitForBoxes(const MessageBoxes& boxes, std::size_t count, std::chrono::milliseconds timeout = 10s)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (boxes.Seen().size() < count) {
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void RunEventsFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < time.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // Every test plays into a file through SDL's disk driver.
 class PlaybackTest : public ::testing::Test {
@@ -111,23 +175,29 @@ TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
     EXPECT_TRUE(HeardMixed(16384, form));
 }
 
+// The music is looked for off the window thread: the window shows first, and the message comes
+// over it once the window thread runs its events.
 TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSound)
 {
     RemoveMusicResource();
     MessageBoxes boxes;
     auto form = std::make_unique<TfrmVortelle>();
+    form->show();
+    EXPECT_TRUE(boxes.Seen().empty()) << "the window waited for the music";
+    const bool reported = WaitForBoxes(boxes, 1);
     RestoreMusicResource();
 
+    ASSERT_TRUE(reported);
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].caption, ApplicationTitle());
     EXPECT_EQ(boxes.Seen()[0].text, "Resource Vortelle not found.");
     EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
 
-    form->show();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Label(*form, "lbDistance")->text(), "5.00");
-    std::this_thread::sleep_for(100ms);
+    RunEventsFor(100ms);
     EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(boxes.Seen().size(), 1u);
     form->close();
 }
 
@@ -139,7 +209,9 @@ TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
         QFile::remove(Output());
         MessageBoxes boxes;
         TfrmVortelle form(bad.path);
-        ASSERT_EQ(boxes.Seen().size(), 1u);
+        form.show();
+        EXPECT_TRUE(boxes.Seen().empty()) << "the window waited for the music";
+        ASSERT_TRUE(WaitForBoxes(boxes, 1));
         const QString text = boxes.Seen()[0].text;
         EXPECT_TRUE(text.contains('"' + bad.path + '"')) << text.toStdString();
         EXPECT_TRUE(text.contains(bad.why)) << text.toStdString();
@@ -160,8 +232,9 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 
     MessageBoxes boxes;
     TfrmVortelle form(file.fileName());
-    EXPECT_TRUE(boxes.Seen().empty());
     ASSERT_TRUE(WaitForMusic(16384));
+    RunEventsFor(50ms);
+    EXPECT_TRUE(boxes.Seen().empty());
     form.close();
     EXPECT_TRUE(HeardMixed(16384, form, mine));
     EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
@@ -198,7 +271,8 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
 
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or
 // destroying it without a close, at any moment of playback must neither touch freed memory (the
-// sanitizer build watches for that) nor hang.
+// sanitizer build watches for that) nor hang. Every fourth round closes at once, while the music
+// is still being started on the playback's thread.
 TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
 {
     QRandomGenerator random(11);
@@ -207,7 +281,7 @@ TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
         QElapsedTimer clock;
         auto form = std::make_unique<TfrmVortelle>();
         form->show();
-        const int playFor = random.bounded(40);
+        const int playFor = round % 4 == 0 ? 0 : random.bounded(40);
         QElapsedTimer played;
         played.start();
         while (played.elapsed() < playFor)
@@ -221,15 +295,29 @@ TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
     }
 }
 
-TEST(Playback, WithoutADeviceTheWindowWorksAndClosesNormally)
+// Without a device the window works, the user's file is still read and checked (a bad one is
+// named), and standard error says once that the sound waits for a device, however often the
+// playback looks for one.
+TEST(Playback, WithoutADeviceTheWindowWorksTheMusicIsCheckedAndOneLineSaysSo)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    QTemporaryDir dir;
+    const BadMusicFile bad = MakeBadMusicFiles(dir).front();
+    StandardErrorCapture errors;
     MessageBoxes boxes;
-    TfrmVortelle form;
-    form.show();
-    EXPECT_TRUE(boxes.Seen().empty());
-    EXPECT_EQ(Label(form, "lbDistance")->text(), "5.00");
-    EXPECT_TRUE(form.close());
+    {
+        TfrmVortelle form(bad.path);
+        form.show();
+        ASSERT_TRUE(WaitForBoxes(boxes, 1));
+        EXPECT_TRUE(boxes.Seen()[0].text.contains(bad.why)) << boxes.Seen()[0].text.toStdString();
+        RunEventsFor(3 * kOutputWatchInterval + 100ms); // three looks for a device
+        EXPECT_EQ(Label(form, "lbDistance")->text(), "5.00");
+        EXPECT_TRUE(form.close());
+    }
+    // Qt's offscreen platform has its say about the message box too.
+    const QStringList lines = QString::fromStdString(errors.Text()).split('\n', Qt::SkipEmptyParts);
+    const QStringList ours = lines.filter(QRegularExpression("^(?!This plugin does not support)"));
+    EXPECT_EQ(ours, QStringList{"vortelle: no output device was found; sound starts when one appears"});
 }
 
 } // namespace
