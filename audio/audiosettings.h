@@ -25,6 +25,8 @@ inline constexpr int kDecodeFrames = 256;
 // Where the mixing callback runs in the music's chain of DSP callbacks.
 inline constexpr int kSpatialDspPriority = 1;
 
-// How often playback looks whether a lost output device is back: sound returns within about this
-// long of the device.
-inline constexpr std::chrono::milliseconds kOutputWatchInterval{500};
+// How often playback looks at the output device: whether it is lost, and whether a lost (or a
+// missing) one is back. Sound returns within about this long of the device; on PipeWire, where a
+// stream without a sink is not stopped, the music runs on unheard for up to this long after the
+// last sink goes.
+inline constexpr std::chrono::milliseconds kOutputWatchInterval{250};

@@ -23,7 +23,9 @@
 //   waiting for up to seconds. Ending our streams from the server's side first wakes it.
 // - Neither the pipewire driver nor, through PipeWire, the pulseaudio driver always says that the
 //   server or the device went away: a playing device whose callback stopped being called counts as
-//   lost too (Lost below).
+//   lost too (Lost below). On PipeWire a stream whose last sink went away is not even stopped: a
+//   driver without a sink goes on calling for periods that go nowhere, and the music would run on
+//   unheard. There the device also counts as lost once the server says it has no output.
 
 #include "audio/outputdevice.h"
 #include "audio/soundserver.h"
@@ -105,21 +107,29 @@ bool CurrentDriverIs(const char* driver)
     return current && std::strcmp(current, driver) == 0;
 }
 
-// What SDL's callback is given: the source, and a count of the periods rendered.
+// What SDL's callback is given: the source, the device, and a count of the periods rendered.
 struct Feed {
     explicit Feed(BlockSource& s)
         : source(s)
     {
     }
     BlockSource& source;
+    std::atomic<SDL_AudioDeviceID> device{0}; // set before the device first resumes
     std::atomic<std::uint64_t> periods{0};
 };
 
-// On SDL's audio thread, with the device's lock held.
+// On SDL's audio thread, with the device's lock held. Once SDL knows that its device has gone, it
+// goes on calling for periods at their pace until the device is closed, and what it takes goes
+// nowhere: from then on the source is not asked, so that the music waits where it was for the
+// device that replaces this one.
 void SDLCALL RenderPeriod(void* userdata, Uint8* stream, int length)
 {
     PreferRealTime();
     auto& feed = *static_cast<Feed*>(userdata);
+    if (SDL_GetAudioDeviceStatus(feed.device.load(std::memory_order_relaxed)) == SDL_AUDIO_STOPPED) {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
     const auto frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
     feed.source.RenderBlock(reinterpret_cast<float*>(stream), frames);
     feed.periods.fetch_add(1, std::memory_order_relaxed);
@@ -127,10 +137,14 @@ void SDLCALL RenderPeriod(void* userdata, Uint8* stream, int length)
 
 class SdlOutput final : public OutputDevice {
 public:
-    SdlOutput(SDL_AudioDeviceID id, OutputFormat format, std::unique_ptr<Feed> feed)
+    // `server`: a connection to the sound server of the pipewire driver, to ask it whether it still
+    // has an output; none elsewhere.
+    SdlOutput(SDL_AudioDeviceID id, OutputFormat format, std::unique_ptr<Feed> feed,
+              std::unique_ptr<SoundServerConnection> server)
         : id_(id)
         , format_(format)
         , feed_(std::move(feed))
+        , server_(std::move(server))
         , pulse_(CurrentDriverIs("pulseaudio"))
         , watchStalls_(pulse_ || CurrentDriverIs("pipewire"))
     {
@@ -169,14 +183,19 @@ public:
 
     bool IsSilent() const override { return false; }
 
-    // Lost when SDL says so, or, on a sound server, when the callback of a playing device has not
-    // been called for a while.
+    // Lost when SDL says so; on a sound server, when the callback of a playing device has not been
+    // called for a while; on PipeWire, when the server has no output.
     bool Lost() const override
     {
         if (SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
             return true;
         if (!playing_ || !watchStalls_)
             return false;
+        if (server_) {
+            const SoundServerState state = server_->State();
+            if (state.reachable && !state.hasOutput)
+                return true;
+        }
         const auto now = std::chrono::steady_clock::now();
         const std::uint64_t periods = feed_->periods.load(std::memory_order_relaxed);
         if (periods != seen_) {
@@ -194,6 +213,7 @@ private:
     SDL_AudioDeviceID id_;
     OutputFormat format_;
     std::unique_ptr<Feed> feed_;
+    mutable std::unique_ptr<SoundServerConnection> server_;
     bool pulse_;       // on SDL's pulseaudio driver
     bool watchStalls_; // on a sound server, where a lost device may go unreported
     bool playing_ = false;
@@ -265,5 +285,10 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int peri
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    return std::make_unique<SdlOutput>(id, OutputFormat{granted.freq, granted.samples}, std::move(feed));
+    feed->device.store(id, std::memory_order_relaxed);
+    std::unique_ptr<SoundServerConnection> watch;
+    if (state.reachable && CurrentDriverIs("pipewire"))
+        watch = std::make_unique<SoundServerConnection>(std::move(*server));
+    return std::make_unique<SdlOutput>(id, OutputFormat{granted.freq, granted.samples}, std::move(feed),
+                                       std::move(watch));
 }

@@ -37,7 +37,8 @@ void CountSuccess(pa_context*, int success, void* user)
 } // namespace
 
 struct SoundServerConnection::Impl {
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::milliseconds timeout{};
+    std::chrono::steady_clock::time_point deadline; // of the call under way
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool ready = false;
@@ -83,11 +84,12 @@ struct SoundServerConnection::Impl {
     }
 };
 
-SoundServerConnection::SoundServerConnection(std::chrono::milliseconds deadline)
+SoundServerConnection::SoundServerConnection(std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>())
 {
     Impl& s = *impl_;
-    s.deadline = std::chrono::steady_clock::now() + deadline;
+    s.timeout = timeout;
+    s.deadline = std::chrono::steady_clock::now() + timeout;
     s.loop = pa_mainloop_new();
     if (!s.loop)
         return;
@@ -102,8 +104,12 @@ SoundServerConnection::SoundServerConnection(std::chrono::milliseconds deadline)
     s.ready = pa_context_get_state(s.context) == PA_CONTEXT_READY;
 }
 
+SoundServerConnection::SoundServerConnection(SoundServerConnection&&) noexcept = default;
+
 SoundServerConnection::~SoundServerConnection()
 {
+    if (!impl_)
+        return;
     if (impl_->context) {
         pa_context_disconnect(impl_->context);
         pa_context_unref(impl_->context);
@@ -116,6 +122,8 @@ SoundServerState SoundServerConnection::State()
 {
     Impl& s = *impl_;
     SoundServerState state;
+    s.deadline = std::chrono::steady_clock::now() + s.timeout;
+    s.ready = s.ready && pa_context_get_state(s.context) == PA_CONTEXT_READY;
     if (!s.ready)
         return state;
     state.reachable = true;
@@ -149,6 +157,7 @@ SoundServerState SoundServerConnection::State()
             },
             &info));
     }
+    state.reachable = info.answered;
     state.pipewire = info.serverName.find("PipeWire") != std::string::npos;
     state.hasOutput = info.answered && info.sourceNamed && info.sinkExists;
     return state;
@@ -157,6 +166,7 @@ SoundServerState SoundServerConnection::State()
 int SoundServerConnection::EndOwnConnections(const char* appName)
 {
     Impl& s = *impl_;
+    s.deadline = std::chrono::steady_clock::now() + s.timeout;
     if (!s.ready)
         return 0;
     int ended = 0;
@@ -168,6 +178,7 @@ int SoundServerConnection::EndOwnConnections(const char* appName)
 int SoundServerConnection::EndOwnStreams()
 {
     Impl& s = *impl_;
+    s.deadline = std::chrono::steady_clock::now() + s.timeout;
     if (!s.ready)
         return 0;
     struct Find {

@@ -12,8 +12,9 @@
 // SDL_InitSubSystem and on the thread on which it watches the server for new devices. Where the
 // server is not one of these (Windows, macOS, no server at all) every answer is "no server".
 //
-// Each object is one connection, used on the thread that made it; no call waits longer than the
-// deadline given, in all, to the object.
+// Each object is one connection, used by one thread at a time; no call (the constructor's
+// connecting included) waits longer than the timeout given to the object. A connection that the
+// server has ended answers as if there were no server.
 
 struct SoundServerState {
     bool reachable = false; // a server of PulseAudio's protocol answered
@@ -23,9 +24,10 @@ struct SoundServerState {
 
 class SoundServerConnection {
 public:
-    explicit SoundServerConnection(std::chrono::milliseconds deadline);
+    explicit SoundServerConnection(std::chrono::milliseconds timeout);
     ~SoundServerConnection();
 
+    SoundServerConnection(SoundServerConnection&&) noexcept;
     SoundServerConnection(const SoundServerConnection&) = delete;
     SoundServerConnection& operator=(const SoundServerConnection&) = delete;
 

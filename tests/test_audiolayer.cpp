@@ -283,6 +283,8 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
         const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(before).size() + 8 * 4 * period));
         ASSERT_TRUE(WaitFor([] { return AudioOutputLost(); }));
     }
+    // A lost device waits for the next look, up to kOutputWatchInterval, before it is closed.
+    std::this_thread::sleep_for(300ms);
 
     output.SwitchTo(QStringLiteral("after.raw"));
     AudioService();
@@ -291,8 +293,9 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * kFrames; }));
     AudioFree();
 
-    // The lost device heard the music from its beginning; what it took but could not write is
-    // gone, and the new one goes on from there, a period or so later.
+    // The lost device heard the music from its beginning; the periods of its write that failed
+    // (as many as its file's buffer held) are gone, and the new one goes on right after them:
+    // while the lost device waited to be closed, some fifty periods, it took nothing more.
     const std::vector<float> first = FromFirstSound(ReadRawSamples(before));
     std::vector<float> second = FromFirstSound(output.Samples());
     second.resize(2 * kFrames);

@@ -26,7 +26,12 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VORTELLE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORTELLE_SANITIZED)
 #define VORTELLE_OWN_MALLOC 0
 #else
 #define VORTELLE_OWN_MALLOC 1
@@ -39,6 +44,11 @@ std::atomic<long> g_countedCalls{0};  // on the threads that count
 std::atomic<long> g_otherCalls{0};    // on the others, while g_watching
 std::atomic<bool> g_watching{false};
 
+} // namespace
+
+#if VORTELLE_OWN_MALLOC
+namespace {
+
 void Count()
 {
     if (t_counting)
@@ -49,7 +59,6 @@ void Count()
 
 } // namespace
 
-#if VORTELLE_OWN_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);

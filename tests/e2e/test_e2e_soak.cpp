@@ -120,8 +120,7 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 
     QTemporaryDir dir;
     const QString statsFile = dir.filePath("audio-stats.txt");
-    e2e::Vortelle vortelle({"--audio-stats", statsFile});
-    vortelle.Process().setProcessChannelMode(QProcess::SeparateChannels);
+    e2e::Vortelle vortelle({"--audio-stats", statsFile}, {});
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     ASSERT_TRUE(e2e::WaitForSound());
     const qint64 pid = vortelle.Process().processId();
@@ -157,7 +156,7 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     const QString windows = e2e::Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
     EXPECT_EQ(windows.trimmed().split('\n').size(), 1) << windows.toStdString();
     EXPECT_EQ(vortelle.Close(), 0);
-    const QString errors = QString::fromLocal8Bit(vortelle.Process().readAllStandardError());
+    const QString errors = vortelle.StandardError();
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 
     std::printf("%d gestures in %d s; resident memory %ld kB after %d s, largest %ld kB, last %ld kB\n",
