@@ -126,9 +126,9 @@ void TfrmVortelle::FormCreate(QObject*)
     Store(RelAngle, 0.0f);
     UpdateScene();
     Scene& scene = *this;
-    // The music starts off the window thread; what stops it (no music at all) is shown here.
+    // The music starts off the window thread; what goes wrong there is shown here.
     music_ = std::make_unique<Playback>(
-        scene, [this] { return MusicToPlay(); },
+        scene, [this](const Playback::Tell& tell) { return MusicToPlay(tell); },
         [this](std::exception_ptr error) { ReportErrors(this, [&] { std::rethrow_exception(error); }); });
 }
 
@@ -225,17 +225,14 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
     PaintSprite(bitmap, Image->Picture(), Angle);
 }
 
-QByteArray TfrmVortelle::MusicToPlay()
+QByteArray TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
 {
     if (!musicFile_.isEmpty()) {
         try {
             return ReadPlayableMusicFile(musicFile_);
         } catch (const MusicFileError& error) {
-            // On the playback's thread: the window thread shows the message, over the window.
-            const QString message =
-                QString::fromLocal8Bit(error.what()) + QStringLiteral(". The built-in music plays instead");
-            QMetaObject::invokeMethod(
-                this, [this, message] { ShowError(this, message); }, Qt::QueuedConnection);
+            tell(std::make_exception_ptr(
+                std::runtime_error(std::string(error.what()) + ". The built-in music plays instead")));
         }
     }
     return EmbeddedMusic();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/playback.h"
 #include "scene/scene.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class Playback;
 class TImage;
 
 namespace Ui {
@@ -53,9 +53,9 @@ private:
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
     // control the speaker pair.
     void DrawSprite(TImage* Image, float Angle);
-    // The user's music when it serves; otherwise the built-in music, and a message that tells the
-    // user why, shown once the window thread gets to it. Called on the playback's thread.
-    QByteArray MusicToPlay();
+    // The user's music when it serves; otherwise, after telling the user why, the built-in music.
+    // Called on the playback's thread, which hands what it tells to the window thread.
+    QByteArray MusicToPlay(const Playback::Tell& tell);
 
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor; // screen position that a drag measures its movement from

@@ -11,10 +11,12 @@ inline constexpr int kMusicSampleRate = 44100;
 // device, 2 and up are the output devices the system lists, in its order.
 inline constexpr int kDefaultOutputDevice = 1;
 
-// Frames per block that the device is asked to take from the mix at a time. A change of the scene
-// is heard within about one period plus what the device queues itself. Rendering to a file mixes
-// blocks of the same size.
-inline constexpr int kPeriodFrames = 256;
+// Frames per block that the device is asked to take from the mix at a time: 2.9 ms at 44100 Hz. A
+// change of the scene is heard within about one period plus what the device queues itself, which
+// on a sound server is about one period more (SDL's pulseaudio driver asks PulseAudio for a buffer
+// of one period; its pipewire driver asks PipeWire for a quantum of one period). Rendering to a
+// file mixes blocks of the same size.
+inline constexpr int kPeriodFrames = 128;
 
 // Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
 // however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes

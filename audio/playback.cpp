@@ -4,9 +4,8 @@
 #include "audio/audiosettings.h"
 #include "audio/spatialdsp.h"
 
-#include <QMetaObject>
-
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -15,13 +14,18 @@ std::mutex g_layerInUse;
 
 } // namespace
 
-Playback::Playback(Scene& scene, std::function<QByteArray()> music,
-                   std::function<void(std::exception_ptr)> failed)
+// Errors go from the playback's thread to the window thread through a box that the window thread
+// looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
+// event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
+// hand-over as a race.
+Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report)
     : scene_(scene)
     , music_(std::move(music))
-    , failed_(std::move(failed))
-    , thread_([this](std::stop_token stop) { Run(stop); })
+    , report_(std::move(report))
 {
+    QObject::connect(&reportTimer_, &QTimer::timeout, [this] { HandOverReports(); });
+    reportTimer_.start(kReportInterval);
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 Playback::~Playback()
@@ -32,22 +36,25 @@ Playback::~Playback()
 
 void Playback::Run(std::stop_token stop)
 {
+    bool initialised = false;
+    bool playing = false;
     {
         const std::lock_guard layer(g_layerInUse);
-        if (!AudioInit(kDefaultOutputDevice, kMusicSampleRate))
-            return; // another playback has the layer
-        if (AudioOutputLost())
-            std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
-        if (!Start(stop)) {
+        initialised = AudioInit(kDefaultOutputDevice, kMusicSampleRate); // false: another playback has it
+        playing = initialised && Start(stop);
+        if (initialised && !playing)
             AudioFree();
-            return;
-        }
     }
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-        wake_.wait_for(lock, stop, kOutputWatchInterval, [] { return false; });
-        if (stop.stop_requested())
-            break;
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    if (!playing)
+        return;
+
+    std::mutex sleep;
+    std::unique_lock asleep(sleep);
+    while (!wake_.wait_for(asleep, stop, kOutputWatchInterval, [&stop] { return stop.stop_requested(); })) {
         const std::lock_guard layer(g_layerInUse);
         AudioService();
     }
@@ -56,16 +63,37 @@ void Playback::Run(std::stop_token stop)
     AudioFree();
 }
 
+void Playback::Told(std::exception_ptr error)
+{
+    const std::lock_guard lock(mutex_);
+    reports_.push_back(std::move(error));
+}
+
+void Playback::HandOverReports()
+{
+    std::vector<std::exception_ptr> reports;
+    bool started = false;
+    {
+        const std::lock_guard lock(mutex_);
+        std::swap(reports, reports_);
+        started = started_;
+    }
+    if (started)
+        reportTimer_.stop();
+    for (const std::exception_ptr& error : reports)
+        report_(error); // may run an event loop (a message box), and this again
+}
+
 bool Playback::Start(std::stop_token stop)
 {
+    if (AudioOutputLost())
+        std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
     AudioSetFloatDsp(true);
     QByteArray bytes;
     try {
-        bytes = music_();
+        bytes = music_([this](std::exception_ptr error) { Told(std::move(error)); });
     } catch (...) {
-        QMetaObject::invokeMethod(
-            &windowThread_, [this, error = std::current_exception()] { failed_(error); },
-            Qt::QueuedConnection);
+        Told(std::current_exception());
         return false;
     }
     if (stop.stop_requested())
