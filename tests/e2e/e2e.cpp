@@ -186,7 +186,8 @@ void StartSoundServerWithoutSink()
 
 QString LoadSink()
 {
-    return Pactl({"load-module", "module-null-sink", "sink_name=vortelle_sink", "rate=44100", "channels=2"})
+    return Pactl({"load-module", "module-null-sink", "sink_name=vortelle_sink", "format=float32le",
+                  "rate=44100", "channels=2"})
         .trimmed();
 }
 
