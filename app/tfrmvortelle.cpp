@@ -162,7 +162,23 @@ void TfrmVortelle::FormCreate(QObject*)
     Store(RelAngle, 0.0f);
     UpdateScene();
     Scene& scene = *this;
-    music_ = std::make_unique<Playback>(scene, [this] { return MusicToPlay(); });
+    // The music starts off the window thread; what goes wrong there is shown here.
+    music_ = std::make_unique<Playback>(
+        scene, [this](const Playback::Tell& tell) { return MusicToPlay(tell); },
+        [this](std::exception_ptr error) { ShowPlaybackReport(error); });
+}
+
+// A refused music file is a warning (the built-in music plays in its place); anything else that
+// stopped the music is an error.
+void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MusicFileError& refused) {
+        ShowWarning(this, QString::fromLocal8Bit(refused.what()));
+    } catch (const std::exception& failure) {
+        ShowError(this, QString::fromLocal8Bit(failure.what()));
+    }
 }
 
 void TfrmVortelle::FormClose(QObject*)
@@ -360,14 +376,14 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
     Image->ShowPicture(pictures.Turned(Angle, Image->size()));
 }
 
-QByteArray TfrmVortelle::MusicToPlay()
+QByteArray TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
 {
     if (!musicFile_.isEmpty()) {
         try {
             return ReadPlayableMusicFile(musicFile_);
         } catch (const MusicFileError& error) {
-            ShowWarning(this, QString::fromLocal8Bit(error.what())
-                                  + QStringLiteral(". The built-in music plays instead"));
+            tell(std::make_exception_ptr(
+                MusicFileError(std::string(error.what()) + ". The built-in music plays instead")));
         }
     }
     return EmbeddedMusic();

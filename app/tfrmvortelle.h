@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/playback.h"
 #include "render/spritepictures.h"
 #include "scene/scene.h"
 
@@ -8,10 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 
 class NativeWindowWatch;
-class Playback;
 class TImage;
 
 namespace Ui {
@@ -61,7 +62,10 @@ private:
     // fails with the resource's name.
     void DrawSprite(TImage* Image, float Angle);
     // The user's music when it serves; otherwise, after telling the user why, the built-in music.
-    QByteArray MusicToPlay();
+    // Called on the playback's thread, which hands what it tells to the window thread.
+    QByteArray MusicToPlay(const Playback::Tell& tell);
+    // Shows what the playback's thread told: a warning or an error box.
+    void ShowPlaybackReport(std::exception_ptr error);
 
     // The keyboard: the sprite that the keys act on, chosen with Tab and marked; the listener when
     // a key comes before any was chosen. False for a key that the window does not take.

@@ -1,113 +1,46 @@
-// The layer's state: the music and how it is mixed to the device (the Mixer, which the audio
-// thread renders), and the device, which AudioService opens again after a loss. The music
-// outlives the device, so after a loss it goes on from where it was.
+// The layer's state: the music, the queue that decodes it ahead on a thread of its own, how it is
+// mixed to the device (the Mixer, which the audio thread renders), and the device, which
+// AudioService opens again after a loss. The music and its queue outlive the device, so after a
+// loss the music goes on from where it was.
 
 #include "audio/audiolayer.h"
 
 #include "audio/audiosettings.h"
+#include "audio/mixer.h"
 #include "audio/musicchannel.h"
+#include "audio/musicqueue.h"
 #include "audio/outputdevice.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
-// Written by the audio thread (one at a time: a reopened device's thread starts after the old one
-// has been joined), read by the window thread. Each value stands alone, so relaxed order serves.
-struct Timing {
-    std::atomic<std::uint64_t> blocks{0};
-    std::atomic<std::int64_t> longestNs{0};    // from start to end, on the clock
-    std::atomic<std::int64_t> longestCpuNs{0}; // the audio thread's own processor time
-    std::atomic<std::uint64_t> overQuarter{0}; // blocks whose processor time passed a quarter period
-    std::atomic<int> periodFrames{0};
-    std::atomic<int> sampleRate{0};
+// Frames decoded before the music starts to play, so that the first blocks do not wait for the
+// decoding thread: about 90 ms, several periods of any device.
+constexpr std::size_t kStartFrames = 4096;
 
-    void Reset(int rate)
-    {
-        blocks.store(0, std::memory_order_relaxed);
-        longestNs.store(0, std::memory_order_relaxed);
-        longestCpuNs.store(0, std::memory_order_relaxed);
-        overQuarter.store(0, std::memory_order_relaxed);
-        periodFrames.store(0, std::memory_order_relaxed);
-        sampleRate.store(rate, std::memory_order_relaxed);
-    }
-};
-
-Timing g_timing;
-
-// The processor time this thread has used. Unlike the clock, it leaves out the time the thread
-// waited while others ran.
-std::int64_t ThreadCpuNs()
-{
-#if defined(_WIN32)
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto ticks = [](FILETIME t) { return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return 100 * (ticks(kernel) + ticks(user)); // in units of 100 ns
-#else
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-#endif
-}
-
-void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t value)
-{
-    if (value > longest.load(std::memory_order_relaxed))
-        longest.store(value, std::memory_order_relaxed);
-}
-
-// What the device plays: the music through its DSP chain, or silence. The window thread changes
-// its fields only with the device's lock held, or while there is no device.
-class Mixer final : public BlockSource {
-public:
-    std::unique_ptr<MusicChannel> music;
-    bool playing = false;
-    bool floatDsp = false;
-    int sampleRate = 0;
-
-    // On the audio thread. Takes no lock; allocates only where the music loops (MusicChannel).
-    void RenderBlock(float* frames, std::size_t count) override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const std::int64_t cpuStart = ThreadCpuNs();
-
-        if (playing && music)
-            music->Render(frames, count, floatDsp);
-        else
-            std::fill(frames, frames + 2 * count, 0.0f);
-
-        const std::int64_t took =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        KeepLongest(g_timing.longestNs, took);
-        const std::int64_t cpu = ThreadCpuNs() - cpuStart;
-        KeepLongest(g_timing.longestCpuNs, cpu);
-        const std::int64_t periodNs = 1000000000LL * static_cast<std::int64_t>(count) / sampleRate;
-        if (4 * cpu > periodNs)
-            g_timing.overQuarter.fetch_add(1, std::memory_order_relaxed);
-        g_timing.blocks.fetch_add(1, std::memory_order_relaxed);
-    }
-};
+// The mixing's figures, and the period and rate they were taken at: kept after AudioFree, for a
+// report at the end.
+MixTiming g_timing;
+std::atomic<int> g_timingPeriodFrames{0};
+std::atomic<int> g_timingSampleRate{0};
 
 struct Layer {
     bool initialised = false;
     int deviceNumber = 0;
+    int sampleRate = 0;
     bool started = false; // whether the device should be running rather than paused
     AudioHandle nextHandle = 1;
-    Mixer mixer;
-    std::unique_ptr<OutputDevice> device; // null while the device is lost
+    std::unique_ptr<MusicChannel> music;
+    std::unique_ptr<MusicQueue> queue;
+    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<OutputDevice> device; // null while there is none
 };
 
-Layer g_layer; // the window thread's; the audio thread renders its mixer
+// The driving thread's; the audio thread renders its mixer, the decoding thread fills its queue.
+Layer g_layer;
 
 // Held for a change that the audio thread must not see half done. Without a device there is no
 // audio thread, and nothing to lock.
@@ -133,19 +66,29 @@ private:
 
 bool OpenDevice()
 {
-    Mixer& mixer = g_layer.mixer;
+    Mixer& mixer = *g_layer.mixer;
     g_layer.device = g_layer.deviceNumber == kSilentOutputDevice
-                         ? OpenSilentOutput(mixer.sampleRate, kPeriodFrames, mixer)
-                         : OpenSdlOutput(g_layer.deviceNumber, mixer.sampleRate, kPeriodFrames, mixer);
+                         ? OpenSilentOutput(g_layer.sampleRate, kPeriodFrames, mixer)
+                         : OpenSdlOutput(g_layer.deviceNumber, g_layer.sampleRate, kPeriodFrames, mixer);
     if (!g_layer.device)
         return false;
-    g_timing.periodFrames.store(g_layer.device->Format().periodFrames, std::memory_order_relaxed);
+    g_timingPeriodFrames.store(g_layer.device->Format().periodFrames, std::memory_order_relaxed);
     return true;
+}
+
+// Ends the threads first (the audio thread, then the decoding thread), then frees what they used.
+void FreeLayer()
+{
+    g_layer.device.reset();
+    g_layer.queue.reset();
+    g_layer.mixer.reset();
+    g_layer.music.reset();
+    g_layer = Layer{};
 }
 
 MusicChannel* Music(AudioHandle handle)
 {
-    MusicChannel* music = g_layer.mixer.music.get();
+    MusicChannel* music = g_layer.music.get();
     return handle != 0 && music && music->Handle() == handle ? music : nullptr;
 }
 
@@ -153,13 +96,21 @@ MusicChannel* Music(AudioHandle handle)
 
 bool AudioInit(int device, int sampleRate)
 {
-    if (g_layer.initialised || sampleRate <= 0)
+    if (g_layer.initialised || sampleRate <= 0
+        || (device != kSilentOutputDevice && device < kDefaultOutputDevice))
         return false;
     g_layer.deviceNumber = device;
-    g_layer.mixer.sampleRate = sampleRate;
-    g_timing.Reset(sampleRate);
-    if (!OpenDevice()) {
-        g_layer = Layer{};
+    g_layer.sampleRate = sampleRate;
+    g_timing.Reset();
+    g_timingPeriodFrames.store(0, std::memory_order_relaxed);
+    g_timingSampleRate.store(sampleRate, std::memory_order_relaxed);
+    g_layer.queue = std::make_unique<MusicQueue>();
+    g_layer.mixer = std::make_unique<Mixer>(*g_layer.queue, g_timing);
+    g_layer.mixer->sampleRate = sampleRate;
+    // The default device may come later: AudioService looks for it. A device named by its number
+    // must be there now.
+    if (!OpenDevice() && device != kDefaultOutputDevice) {
+        FreeLayer();
         return false;
     }
     g_layer.initialised = true;
@@ -168,8 +119,10 @@ bool AudioInit(int device, int sampleRate)
 
 void AudioSetFloatDsp(bool on)
 {
+    if (!g_layer.mixer)
+        return;
     const DeviceLock lock;
-    g_layer.mixer.floatDsp = on;
+    g_layer.mixer->floatDsp = on;
 }
 
 AudioHandle AudioLoadMusic(const void* data, std::size_t size)
@@ -177,16 +130,21 @@ AudioHandle AudioLoadMusic(const void* data, std::size_t size)
     if (!g_layer.initialised)
         return 0;
     const AudioHandle handle = g_layer.nextHandle;
-    auto music = MusicChannel::Load(data, size, g_layer.mixer.sampleRate, handle);
+    auto music = MusicChannel::Load(data, size, g_layer.sampleRate, handle);
     if (!music)
         return 0;
     ++g_layer.nextHandle;
     {
+        // Nothing is decoded ahead of the new music until it plays.
+        MusicQueue::Hold hold(*g_layer.queue);
         const DeviceLock lock;
-        std::swap(g_layer.mixer.music, music);
-        g_layer.mixer.playing = false;
+        hold.SetMusic(nullptr);
+        hold.Clear();
+        g_layer.mixer->music = music.get();
+        g_layer.mixer->playing = false;
+        std::swap(g_layer.music, music);
     }
-    return handle; // the music replaced, if any, is freed here, outside the lock
+    return handle; // the music replaced, if any, is freed here, outside the locks
 }
 
 bool AudioSetLoop(AudioHandle music, bool loop)
@@ -194,7 +152,7 @@ bool AudioSetLoop(AudioHandle music, bool loop)
     MusicChannel* channel = Music(music);
     if (!channel)
         return false;
-    const DeviceLock lock;
+    const MusicQueue::Hold hold(*g_layer.queue);
     channel->SetLoop(loop);
     return true;
 }
@@ -216,10 +174,17 @@ bool AudioPlay(AudioHandle music, bool restart)
     if (!channel)
         return false;
     {
-        const DeviceLock lock;
-        if (restart)
+        MusicQueue::Hold hold(*g_layer.queue);
+        if (restart) {
+            const DeviceLock lock;
+            g_layer.mixer->playing = false;
             channel->Rewind();
-        g_layer.mixer.playing = true;
+            hold.Clear();
+        }
+        hold.SetMusic(channel);
+        hold.Fill(kStartFrames);
+        const DeviceLock lock;
+        g_layer.mixer->playing = true;
     }
     g_layer.started = true;
     if (g_layer.device)
@@ -236,8 +201,7 @@ void AudioStop()
 
 void AudioFree()
 {
-    g_layer.device.reset(); // joins the audio thread
-    g_layer = Layer{};
+    FreeLayer();
 }
 
 bool AudioOutputLost()
@@ -268,6 +232,8 @@ AudioTiming AudioGetTiming()
             static_cast<double>(g_timing.longestNs.load(std::memory_order_relaxed)) / 1.0e6,
             static_cast<double>(g_timing.longestCpuNs.load(std::memory_order_relaxed)) / 1.0e6,
             g_timing.overQuarter.load(std::memory_order_relaxed),
-            g_timing.periodFrames.load(std::memory_order_relaxed),
-            g_timing.sampleRate.load(std::memory_order_relaxed)};
+            g_timing.underruns.load(std::memory_order_relaxed),
+            g_timing.underrunFrames.load(std::memory_order_relaxed),
+            g_timingPeriodFrames.load(std::memory_order_relaxed),
+            g_timingSampleRate.load(std::memory_order_relaxed)};
 }

@@ -7,9 +7,12 @@
 // (audio/outputdevice.h). These calls are the operations that playback starts and ends the music
 // with; the layer holds what they set up in one place of its own.
 //
-// Every call is made on the window thread, none from inside a DSP callback. Once the music plays,
-// its decoder and its DSP chain belong to the audio thread; the calls that change them take the
-// device's lock, which the audio thread holds while it renders a block.
+// The calls are made by one thread at a time, the driving thread, and none from inside a DSP
+// callback (the window's Playback drives the layer from a thread of its own). Once the music
+// plays, a decoding thread of the layer's decodes it ahead (audio/musicqueue.h), and the audio
+// thread runs its DSP chain on each block as the device takes it (audio/mixer.h). The calls that
+// change the music's decoding make the decoding thread wait; those that change what the audio
+// thread uses take the device's lock, which the audio thread holds while it renders a block.
 
 using AudioHandle = std::uint32_t; // 0 is never a valid handle
 
@@ -21,21 +24,26 @@ using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer
 // The device number of the silent output, which plays nothing at the pace of a real device.
 inline constexpr int kSilentOutputDevice = -1;
 
-// Opens output device `device` (kDefaultOutputDevice, a listed device, or kSilentOutputDevice) at
-// the given rate, stereo, paused until something plays. False when there is no such device, or
-// when the layer is already initialised.
+// Sets the layer up to play on output device `device` (kDefaultOutputDevice, a listed device, or
+// kSilentOutputDevice) at the given rate, stereo, paused until something plays. The default device
+// need not be there yet: without one the layer works as with one, in silence, and AudioService
+// opens it once it appears. False when a listed device is not there now (or no sound system
+// lists it), for a number that is no device's, for a rate that is not positive, and when the layer
+// is already initialised.
 bool AudioInit(int device, int sampleRate);
 
 // true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
 void AudioSetFloatDsp(bool on);
 
 // Loads a tracker module from memory as the music, in stereo at the output rate, in place of any
-// music loaded before. The bytes are not needed once the call returns. Returns 0 when the layer is
-// not initialised or the bytes are not a module that the decoder reads.
+// music loaded before, with or without an output device. The bytes are not needed once the call
+// returns. Returns 0 when the layer is not initialised or the bytes are not a module that the
+// decoder reads.
 AudioHandle AudioLoadMusic(const void* data, std::size_t size);
 
-// Sets whether the music starts again from its beginning when it reaches its end. False for a
-// handle that is not the music's.
+// Sets whether the music starts again from its beginning when it reaches its end. Once the music
+// plays, this holds for the music decoded from then on, which is heard up to
+// MusicQueue::kAheadFrames later (audio/musicqueue.h). False for a handle that is not the music's.
 bool AudioSetLoop(AudioHandle music, bool loop);
 
 // Attaches a DSP callback to the music. Callbacks of higher priority run first; equal priorities
@@ -54,10 +62,11 @@ void AudioStop();
 // runs. Harmless when nothing was initialised.
 void AudioFree();
 
-// Whether the output device has gone away since AudioInit (unplugged, its sound server stopped).
+// Whether the initialised layer is without an output device: none was there yet, or it has gone
+// away (unplugged, its sound server stopped).
 bool AudioOutputLost();
 
-// To be called regularly: opens the output again once it was lost and a device is there again.
+// To be called regularly: opens the output once there is a device again, or for the first time.
 // The music goes on from where it was.
 void AudioService();
 
@@ -71,13 +80,17 @@ AudioOutputInfo AudioGetOutputInfo();
 
 // How long the device's callback took since the last AudioInit: the number of blocks rendered,
 // the longest time one of them took, on the clock and in the audio thread's processor time (the
-// clock also counts the time the thread waited while other programs ran), and how many took more
-// than a quarter of their period in processor time. Kept after AudioFree, for a report at the end.
+// clock also counts the time the thread waited while other programs ran), how many took more
+// than a quarter of their period in processor time, and how many blocks found the decoding
+// thread late, with the frames of them that played silence for it. Kept after AudioFree, for a
+// report at the end.
 struct AudioTiming {
     std::uint64_t blocks;
     double longestMs;
     double longestCpuMs;
     std::uint64_t blocksOverQuarterPeriod;
+    std::uint64_t decoderUnderruns;
+    std::uint64_t decoderUnderrunFrames;
     int periodFrames;
     int sampleRate;
 };

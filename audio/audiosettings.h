@@ -11,14 +11,24 @@ inline constexpr int kMusicSampleRate = 44100;
 // device, 2 and up are the output devices the system lists, in its order.
 inline constexpr int kDefaultOutputDevice = 1;
 
-// Frames per block that the device is asked to take from the mix at a time. A change of the scene
-// is heard within about one period plus what the device queues itself. Rendering to a file mixes
-// blocks of the same size.
-inline constexpr int kPeriodFrames = 256;
+// Frames per block that the device is asked to take from the mix at a time: 2.9 ms at 44100 Hz. A
+// change of the scene is heard within about one period plus what the device queues itself, which
+// on a sound server is about one period more (SDL's pulseaudio driver asks PulseAudio for a buffer
+// of one period; its pipewire driver asks PipeWire for a quantum of one period). Rendering to a
+// file mixes blocks of the same size.
+inline constexpr int kPeriodFrames = 128;
+
+// Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
+// however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes
+// the last bits of some samples after the first second or so; read in the same pieces, the music
+// is the same to the bit.
+inline constexpr int kDecodeFrames = 256;
 
 // Where the mixing callback runs in the music's chain of DSP callbacks.
 inline constexpr int kSpatialDspPriority = 1;
 
-// How often playback looks whether a lost output device is back: sound returns within about this
-// long of the device.
-inline constexpr std::chrono::milliseconds kOutputWatchInterval{500};
+// How often playback looks at the output device: whether it is lost, and whether a lost (or a
+// missing) one is back. Sound returns within about this long of the device; on PipeWire, where a
+// stream without a sink is not stopped, the music runs on unheard for up to this long after the
+// last sink goes.
+inline constexpr std::chrono::milliseconds kOutputWatchInterval{250};

@@ -1,5 +1,7 @@
 #include "audio/musicchannel.h"
 
+#include "audio/audiosettings.h"
+
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 
 namespace {
 
-// Frames decoded at a time; bounds the 16-bit scratch buffer.
+// Frames handed to the DSP chain at a time; bounds the 16-bit scratch buffer.
 constexpr std::size_t kChunkFrames = 1024;
 
 // The decoder's own messages are not for the user: a bad file is reported by the caller.
@@ -46,11 +48,11 @@ std::unique_ptr<MusicChannel> MusicChannel::Load(const void* data, std::size_t s
     }
 }
 
-MusicChannel::MusicChannel(std::unique_ptr<openmpt::module> module, int sampleRate,
-                           AudioHandle handle)
-    : module_(std::move(module))
+MusicChannel::MusicChannel(std::unique_ptr<openmpt::module> module, int sampleRate, AudioHandle handle)
+    : handle_(handle)
+    , module_(std::move(module))
     , sampleRate_(sampleRate)
-    , handle_(handle)
+    , piece_(2 * static_cast<std::size_t>(kDecodeFrames))
     , pcm_(kChunkFrames * 2)
 {
     module_->set_repeat_count(0);
@@ -82,23 +84,51 @@ void MusicChannel::Rewind()
 {
     module_->set_position_seconds(0.0);
     ended_ = false;
+    staged_ = stagedEnd_ = 0;
+}
+
+// One piece of kDecodeFrames frames into `out`; fewer at the end of a module that does not loop,
+// and from then on none.
+std::size_t MusicChannel::ReadPiece(float* out)
+{
+    if (ended_)
+        return 0;
+    const auto frames = static_cast<std::size_t>(kDecodeFrames);
+    const std::size_t got = module_->read_interleaved_stereo(sampleRate_, frames, out);
+    if (got < frames)
+        ended_ = true;
+    return got;
+}
+
+std::size_t MusicChannel::Decode(float* out, std::size_t frames)
+{
+    const auto pieceFrames = static_cast<std::size_t>(kDecodeFrames);
+    std::size_t done = 0;
+    while (done < frames) {
+        if (staged_ == stagedEnd_) {
+            if (ended_)
+                break;
+            if (frames - done >= pieceFrames) { // a whole piece: straight into place
+                done += ReadPiece(out + 2 * done);
+                continue;
+            }
+            staged_ = 0;
+            stagedEnd_ = ReadPiece(piece_.data());
+            continue;
+        }
+        const std::size_t count = std::min(stagedEnd_ - staged_, frames - done);
+        std::copy_n(piece_.begin() + 2 * static_cast<std::ptrdiff_t>(staged_), 2 * count, out + 2 * done);
+        staged_ += count;
+        done += count;
+    }
+    std::fill(out + 2 * done, out + 2 * frames, 0.0f);
+    return done;
 }
 
 std::size_t MusicChannel::Render(float* out, std::size_t frames, bool floatDsp)
 {
-    std::size_t decoded = 0;
-    for (std::size_t done = 0; done < frames;) {
-        const std::size_t count = std::min(kChunkFrames, frames - done);
-        float* chunk = out + 2 * done;
-        std::size_t got = ended_ ? 0 : module_->read_interleaved_stereo(sampleRate_, count, chunk);
-        if (got < count) {
-            ended_ = true;
-            std::fill(chunk + 2 * got, chunk + 2 * count, 0.0f);
-        }
-        decoded += got;
-        RunDsps(chunk, count, floatDsp);
-        done += count;
-    }
+    const std::size_t decoded = Decode(out, frames);
+    RunDsps(out, frames, floatDsp);
     return decoded;
 }
 
@@ -106,6 +136,16 @@ void MusicChannel::RunDsps(float* frames, std::size_t count, bool floatDsp)
 {
     if (dsps_.empty())
         return;
+    // A chunk at a time: the 16-bit copy holds one.
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t chunk = std::min(kChunkFrames, count - done);
+        RunDspsOnChunk(frames + 2 * done, chunk, floatDsp);
+        done += chunk;
+    }
+}
+
+void MusicChannel::RunDspsOnChunk(float* frames, std::size_t count, bool floatDsp)
+{
     if (floatDsp) {
         const auto bytes = static_cast<std::uint32_t>(count * 2 * sizeof(float));
         for (const Dsp& dsp : dsps_)

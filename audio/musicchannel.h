@@ -13,8 +13,10 @@ class module;
 
 // One tracker module decoded to stereo 32-bit float frames, followed by its chain of DSP callbacks.
 //
-// Owned by one thread at a time: the window thread sets it up; once its output plays, only the
-// audio thread touches it, except for changes that the audio layer makes under the device's lock.
+// It has two sides that share nothing: the decoder (Decode, SetLoop, Rewind, Ended) and the DSP
+// chain (RunDsps, AttachDsp). Each side is used by one thread at a time, and the two may be used
+// by two threads at once: in playback the decoder runs on the audio layer's decoding thread and
+// the DSP chain on the audio thread (audio/musicqueue.h, audio/mixer.h).
 class MusicChannel {
 public:
     // nullptr when the bytes are not a module that the decoder reads.
@@ -27,20 +29,35 @@ public:
 
     AudioHandle Handle() const { return handle_; }
 
+    // The decoder's side.
+
     // Whether the module starts again from its beginning when it reaches its end.
     void SetLoop(bool loop);
-    void AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int priority);
     void Rewind();
 
-    // Decodes the next `frames` frames into `out` and hands them to the DSP chain: as 32-bit floats
-    // when floatDsp is set, as signed 16-bit samples otherwise. Frames past the end of a module that
-    // does not loop are silent. Returns the number of frames the module still had.
+    // Decodes the next `frames` frames into `out`. The decoder is read kDecodeFrames at a time
+    // (audio/audiosettings.h) whatever `frames` is, so the music is the same to the bit however
+    // it is taken. Frames past the end of a module that does not loop are silent. Returns the
+    // number of frames the module still had.
     // Takes no lock and allocates nothing of its own. The decoder allocates when a looping module
     // starts again: twice at each loop point of the built-in music, counted over three passes.
-    std::size_t Render(float* out, std::size_t frames, bool floatDsp);
+    std::size_t Decode(float* out, std::size_t frames);
 
-    bool Ended() const { return ended_; }
+    // Whether a module that does not loop has been decoded to its end.
+    bool Ended() const { return ended_ && staged_ == stagedEnd_; }
     double DurationSeconds() const;
+
+    // The DSP chain's side.
+
+    void AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int priority);
+
+    // Hands `count` decoded frames in `frames` to the DSP chain, in place: as 32-bit floats when
+    // floatDsp is set, as signed 16-bit samples otherwise. Takes no lock and allocates nothing.
+    void RunDsps(float* frames, std::size_t count, bool floatDsp);
+
+    // Both: decodes the next `frames` frames into `out` and hands them to the DSP chain. Returns
+    // what Decode returns.
+    std::size_t Render(float* out, std::size_t frames, bool floatDsp);
 
 private:
     struct Dsp {
@@ -51,12 +68,20 @@ private:
     };
 
     MusicChannel(std::unique_ptr<openmpt::module> module, int sampleRate, AudioHandle handle);
-    void RunDsps(float* frames, std::size_t count, bool floatDsp);
+    std::size_t ReadPiece(float* out);
+    void RunDspsOnChunk(float* frames, std::size_t count, bool floatDsp);
 
+    const AudioHandle handle_;
+
+    // The decoder's side.
     std::unique_ptr<openmpt::module> module_;
     int sampleRate_;
-    AudioHandle handle_;
-    std::vector<Dsp> dsps_;          // in the order they run
-    std::vector<std::int16_t> pcm_;  // 16-bit copy of a chunk for DSPs that want integers
-    bool ended_ = false;
+    bool ended_ = false;        // the decoder has come to the end of a module that does not loop
+    std::vector<float> piece_;  // the last piece read, for a caller that takes less than a piece
+    std::size_t staged_ = 0;    // its frames from here …
+    std::size_t stagedEnd_ = 0; // … to here are still to be handed out
+
+    // The DSP chain's side.
+    std::vector<Dsp> dsps_;         // in the order they run
+    std::vector<std::int16_t> pcm_; // 16-bit copy of a chunk for DSPs that want integers
 };

@@ -4,34 +4,106 @@
 #include "audio/audiosettings.h"
 #include "audio/spatialdsp.h"
 
-Playback::Playback(Scene& scene, const std::function<QByteArray()>& music)
-{
-    if (!AudioInit(kDefaultOutputDevice, kMusicSampleRate))
-        return; // no output device: the window works without sound
-    AudioSetFloatDsp(true);
+#include <cstdio>
+#include <utility>
 
+namespace {
+
+// The layer is one for the program: the threads of two playbacks take turns with it.
+std::mutex g_layerInUse;
+
+} // namespace
+
+// Errors go from the playback's thread to the window thread through a box that the window thread
+// looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
+// event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
+// hand-over as a race.
+Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report)
+    : scene_(scene)
+    , music_(std::move(music))
+    , report_(std::move(report))
+{
+    QObject::connect(&reportTimer_, &QTimer::timeout, [this] { HandOverReports(); });
+    reportTimer_.start(kReportInterval);
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+Playback::~Playback()
+{
+    thread_.request_stop();
+    thread_.join();
+}
+
+void Playback::Run(std::stop_token stop)
+{
+    bool initialised = false;
+    bool playing = false;
+    {
+        const std::lock_guard layer(g_layerInUse);
+        initialised = AudioInit(kDefaultOutputDevice, kMusicSampleRate); // false: another playback has it
+        playing = initialised && Start(stop);
+        if (initialised && !playing)
+            AudioFree();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    if (!playing)
+        return;
+
+    std::mutex sleep;
+    std::unique_lock asleep(sleep);
+    while (!wake_.wait_for(asleep, stop, kOutputWatchInterval, [&stop] { return stop.stop_requested(); })) {
+        const std::lock_guard layer(g_layerInUse);
+        AudioService();
+    }
+    const std::lock_guard layer(g_layerInUse);
+    AudioStop();
+    AudioFree();
+}
+
+void Playback::Told(std::exception_ptr error)
+{
+    const std::lock_guard lock(mutex_);
+    reports_.push_back(std::move(error));
+}
+
+void Playback::HandOverReports()
+{
+    std::vector<std::exception_ptr> reports;
+    bool started = false;
+    {
+        const std::lock_guard lock(mutex_);
+        std::swap(reports, reports_);
+        started = started_;
+    }
+    if (started)
+        reportTimer_.stop();
+    for (const std::exception_ptr& error : reports)
+        report_(error); // may run an event loop (a message box), and this again
+}
+
+bool Playback::Start(std::stop_token stop)
+{
+    if (AudioOutputLost())
+        std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
+    AudioSetFloatDsp(true);
     QByteArray bytes;
     try {
-        bytes = music();
+        bytes = music_([this](std::exception_ptr error) { Told(std::move(error)); });
     } catch (...) {
-        AudioFree();
-        throw;
+        Told(std::current_exception());
+        return false;
     }
+    if (stop.stop_requested())
+        return true;
     const AudioHandle handle = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     bytes = QByteArray(); // the layer keeps no reference to them
 
     // A handle of 0 is refused by each of these without effect.
     AudioSetLoop(handle, true);
-    AudioAttachDsp(handle, SpatialDSP, &scene, kSpatialDspPriority);
+    AudioAttachDsp(handle, SpatialDSP, &scene_, kSpatialDspPriority);
     AudioPlay(handle, false);
-
-    QObject::connect(&outputWatch_, &QTimer::timeout, [] { AudioService(); });
-    outputWatch_.start(kOutputWatchInterval);
-}
-
-Playback::~Playback()
-{
-    outputWatch_.stop();
-    AudioStop();
-    AudioFree();
+    return true;
 }

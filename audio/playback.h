@@ -5,30 +5,72 @@
 #include <QByteArray>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 // The music of the window, from its start to its end.
 //
-// The constructor starts it: the default output device at 44100 Hz, floating-point samples for
-// the DSP callbacks, the music loaded, looping on, the mixing callback attached reading `scene`,
-// playback started. The destructor stops and frees everything; once it returns the mixing callback
-// does not run again, so a scene that outlives the Playback is never read after it.
+// The music is started and looked after on a thread of the playback's own, so that the window
+// never waits for it: the constructor returns at once, and the thread sets the audio layer up
+// (audio/audiolayer.h): the default output device at 44100 Hz, floating-point samples for the DSP
+// callbacks, the music loaded, looping on, the mixing callback attached reading `scene`, playback
+// started. The sound starts as soon as the device and the decoder are ready, with the scene of
+// that moment. Errors on the way are shown by the window thread (`report` below). From then on the
+// thread looks at the output device every kOutputWatchInterval
+// (audio/audiosettings.h): a device that goes away while the music plays (a headset unplugged, the
+// sound server stopped), or that was not there at the start, is opened once one is there; the
+// music goes on from where it was. Without a device at the start it says so once on standard error.
 //
-// Without an output device nothing starts, and the window works without sound. A device that goes
-// away while the music plays (a headset unplugged, the sound server stopped) is opened again once
-// one is there; the music goes on from where it was.
+// The destructor stops and frees everything; once it returns the mixing callback does not run
+// again, so a scene that outlives the Playback is never read after it. It waits for the start to
+// finish if it has not yet: a fraction of a second at most.
 //
-// Made and destroyed on the window thread.
+// Made and destroyed on the window thread, which must run a Qt event loop for the reports below
+// to reach it. One Playback uses the audio layer at a time; a second one made meanwhile stays
+// silent.
 class Playback {
 public:
-    // `music` gives the module's bytes; it is asked once the device is open, and not at all
-    // without one. What it throws leaves the constructor, with the device closed again.
-    Playback(Scene& scene, const std::function<QByteArray()>& music);
+    // Hands an error to the window thread: callable from any thread.
+    using Tell = std::function<void(std::exception_ptr)>;
+
+    // `music` gives the module's bytes: it is called once, on the playback's thread, whether or
+    // not there is a device, and may `tell` the user of errors that it gets over itself. What it
+    // throws stops the music. Each error told or thrown is handed to `report` on the window
+    // thread, in its turn, unless the Playback is gone by then.
+    Playback(Scene& scene, std::function<QByteArray(const Tell& tell)> music, Tell report);
     ~Playback();
 
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
 
 private:
-    QTimer outputWatch_;
+    // How often the window thread looks for errors while the music is being started.
+    static constexpr std::chrono::milliseconds kReportInterval{20};
+
+    void Run(std::stop_token stop);
+    // Loads the music and plays it; false when `music` threw.
+    bool Start(std::stop_token stop);
+    // On any thread.
+    void Told(std::exception_ptr error);
+    // On the window thread.
+    void HandOverReports();
+
+    Scene& scene_;
+    std::function<QByteArray(const Tell&)> music_;
+    Tell report_;
+    QTimer reportTimer_; // the window thread's, until the start is over and its reports are handed over
+
+    std::mutex mutex_; // for what follows
+    std::vector<std::exception_ptr> reports_;
+    bool started_ = false; // the start is over: nothing more is reported
+
+    std::condition_variable_any wake_; // the playback's thread sleeps on it between two looks
+
+    std::jthread thread_; // last: starts once everything above is there
 };

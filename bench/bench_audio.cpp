@@ -1,8 +1,10 @@
-// The cost of the music on the audio thread, and of rendering it to a file.
+// The cost of the music on the decoding thread and on the audio thread, and of rendering it to a
+// file.
 //
-//   BM_PlainDecode      the decoder alone, a period at a time: the baseline
-//   BM_RenderPeriod     one period as the device's callback renders it: decode, then the mixing
-//                       callback
+//   BM_PlainDecode      the decoder alone, a piece (kDecodeFrames) at a time: what the decoding
+//                       thread does, off the audio thread
+//   BM_RenderPeriod     one period as the device's callback renders it: the decoded frames taken
+//                       from the queue, then the mixing callback
 //   BM_PlainDecodeForExport  the baseline of BM_ExportWav: the module loaded and five seconds of it
 //                       decoded, a period at a time, by the decoder alone
 //   BM_DecodeAndMixForExport  the same through MusicChannel with the mixing callback, as the
@@ -10,34 +12,35 @@
 //   BM_ExportWav        what `vortelle --render` does for five seconds of music: the same decoding,
 //                       the mixing callback, the WAV file written, synced and renamed into place
 //
-// "period%" is the processor time one period takes, as a share of the period's duration. The export
-// benchmarks measure the processor time of the whole process (a thread that the rendering uses
-// counts), and have a "min" statistic besides the mean and median when repeated: a shared machine
-// only ever adds time. The run ends with the rendering's processor time against the baseline's
-// (from the minima when repeated, e.g. --benchmark_repetitions=30 --benchmark_min_time=0.05).
+// "period%" is the processor time the frames of one iteration take, as a share of their duration.
+// The export benchmarks measure the processor time of the whole process (a thread that the
+// rendering uses counts), and have a "min" statistic besides the mean and median when repeated: a
+// shared machine only ever adds time. The run ends with the rendering's processor time against the
+// baseline's (from the minima when repeated, e.g. --benchmark_repetitions=30
+// --benchmark_min_time=0.05).
 //
 // Before the figures it prints the period and rate that the output device granted (SDL's default
 // driver for this environment; run it with the sound server's environment to see that device's).
 
-#include "audio/audiolayer.h"
-#include "audio/musicchannel.h"
-#include "audio/audiosettings.h"
-#include "audio/wavexport.h"
-#include "audio/musicfile.h"
 #include "app/storedlayout.h"
+#include "audio/audiolayer.h"
+#include "audio/audiosettings.h"
+#include "audio/mixer.h"
+#include "audio/musicchannel.h"
+#include "audio/musicfile.h"
+#include "audio/musicqueue.h"
 #include "audio/spatialdsp.h"
+#include "audio/wavexport.h"
 #include "scene/scene.h"
 
 #include "busyscene.h"
-
-#include <libopenmpt/libopenmpt.hpp>
-
-#include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,11 +49,9 @@
 
 namespace {
 
-constexpr std::size_t kPeriodFrames = 256;
-
-void CountAudio(benchmark::State& state)
+void CountAudio(benchmark::State& state, std::size_t framesPerIteration)
 {
-    const double frames = static_cast<double>(state.iterations()) * kPeriodFrames;
+    const double frames = static_cast<double>(state.iterations() * framesPerIteration);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // Processor time per second of music, in percent.
     state.counters["period%"] = benchmark::Counter(
@@ -63,12 +64,13 @@ void BM_PlainDecode(benchmark::State& state)
     std::ostringstream log;
     openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
     module.set_repeat_count(-1);
-    std::vector<float> block(2 * kPeriodFrames);
+    const auto piece = static_cast<std::size_t>(kDecodeFrames);
+    std::vector<float> block(2 * piece);
     for (auto _ : state) {
-        module.read_interleaved_stereo(kMusicSampleRate, kPeriodFrames, block.data());
+        module.read_interleaved_stereo(kMusicSampleRate, piece, block.data());
         benchmark::DoNotOptimize(block.data());
     }
-    CountAudio(state);
+    CountAudio(state, piece);
 }
 BENCHMARK(BM_PlainDecode);
 
@@ -81,12 +83,33 @@ void BM_RenderPeriod(benchmark::State& state)
     PlaceSpritesBusily(scene);
     music->SetLoop(true);
     music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
-    std::vector<float> block(2 * kPeriodFrames);
+    MusicQueue queue;
+    MixTiming timing;
+    Mixer mixer(queue, timing);
+    mixer.music = music.get();
+    mixer.floatDsp = true;
+    mixer.sampleRate = kMusicSampleRate;
+    mixer.playing = true;
+    const auto period = static_cast<std::size_t>(kPeriodFrames);
+    const auto fill = [&] {
+        MusicQueue::Hold hold(queue);
+        hold.SetMusic(music.get());
+        hold.Fill(MusicQueue::kAheadFrames);
+    };
+    fill();
+    std::vector<float> block(2 * period);
     for (auto _ : state) {
-        music->Render(block.data(), kPeriodFrames, true);
+        if (queue.Ready() < period) { // decoding is the decoding thread's, not the callback's
+            state.PauseTiming();
+            fill();
+            state.ResumeTiming();
+        }
+        mixer.RenderBlock(block.data(), period);
         benchmark::DoNotOptimize(block.data());
     }
-    CountAudio(state);
+    if (timing.underruns.load() != 0)
+        state.SkipWithError("the queue ran empty");
+    CountAudio(state, period);
 }
 BENCHMARK(BM_RenderPeriod);
 
@@ -115,7 +138,7 @@ void BM_PlainDecodeForExport(benchmark::State& state)
         openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
         module.set_repeat_count(-1);
         for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            module.read_interleaved_stereo(kMusicSampleRate, std::min(kPeriodFrames, frames - done),
+            module.read_interleaved_stereo(kMusicSampleRate, std::min<std::size_t>(kPeriodFrames, frames - done),
                                            block.data());
             benchmark::DoNotOptimize(block.data());
         }
@@ -140,7 +163,7 @@ void BM_DecodeAndMixForExport(benchmark::State& state)
         music->SetLoop(true);
         music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
         for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            music->Render(block.data(), std::min(kPeriodFrames, frames - done), true);
+            music->Render(block.data(), std::min<std::size_t>(kPeriodFrames, frames - done), true);
             benchmark::DoNotOptimize(block.data());
         }
     }
@@ -208,8 +231,9 @@ private:
 
 void PrintGrantedDevice()
 {
-    if (!AudioInit(kDefaultOutputDevice, kMusicSampleRate)) {
+    if (!AudioInit(kDefaultOutputDevice, kMusicSampleRate) || AudioOutputLost()) {
         std::printf("output device: none (%s)\n", SDL_GetError());
+        AudioFree();
         return;
     }
     const AudioOutputInfo info = AudioGetOutputInfo();

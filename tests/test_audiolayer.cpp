@@ -4,15 +4,17 @@
 
 #include "audio/audiolayer.h"
 #include "audio/audiosettings.h"
+#include "audio/mixer.h"
 #include "audio/musicchannel.h"
+#include "audio/musicqueue.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiotesting.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,21 +61,30 @@ std::unique_ptr<MusicChannel> EmbeddedChannel()
     return MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
 }
 
-TEST_F(AudioLayerTest, WithoutADeviceNothingStartsAndShuttingDownIsHarmless)
+TEST_F(AudioLayerTest, RefusesWhatItCannotServeAndShutsDownHarmlessly)
 {
-    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
-    EXPECT_FALSE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-    EXPECT_EQ(LoadEmbeddedMusic(), 0u);
     AudioStop();
     AudioFree();
-    AudioFree();
-}
+    EXPECT_EQ(LoadEmbeddedMusic(), 0u) << "no music without AudioInit";
 
-TEST_F(AudioLayerTest, RefusesHandleZeroBadModulesAndASecondInit)
-{
+    struct Refused {
+        const char* why;
+        int device;
+        int sampleRate;
+    };
+    for (const Refused& refused : {Refused{"no device's number", 0, kMusicSampleRate},
+                                   Refused{"no device's number either", -2, kMusicSampleRate},
+                                   Refused{"a listed device that is not there", 2 + 1000, kMusicSampleRate},
+                                   Refused{"no rate", kDefaultOutputDevice, 0},
+                                   Refused{"a negative rate", kSilentOutputDevice, -kMusicSampleRate}}) {
+        SCOPED_TRACE(refused.why);
+        EXPECT_FALSE(AudioInit(refused.device, refused.sampleRate));
+        EXPECT_FALSE(AudioOutputLost()) << "nothing initialised";
+    }
+
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     EXPECT_FALSE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-    EXPECT_FALSE(AudioInit(2 + 1000, kMusicSampleRate)); // no such device either
+    EXPECT_FALSE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
 
     const char garbage[] = "this is not a tracker module";
     EXPECT_EQ(AudioLoadMusic(garbage, sizeof garbage), 0u);
@@ -94,17 +105,9 @@ TEST_F(AudioLayerTest, RefusesHandleZeroBadModulesAndASecondInit)
     EXPECT_NE(again, music);
     EXPECT_FALSE(AudioPlay(music, false));
     EXPECT_TRUE(AudioPlay(again, false));
-}
-
-TEST_P(AudioDeviceTest, GrantsAShortPeriod)
-{
-    ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
-    const AudioOutputInfo info = AudioGetOutputInfo();
-    EXPECT_EQ(info.sampleRate, kMusicSampleRate);
-    EXPECT_GT(info.periodFrames, 0);
-    EXPECT_LE(info.periodFrames, 1024);
     AudioFree();
-    EXPECT_EQ(AudioGetOutputInfo().periodFrames, 0);
+    AudioFree();
+    AudioStop();
 }
 
 std::atomic<int> g_calls{0};
@@ -114,6 +117,54 @@ void CountCall(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
 {
     g_frames.fetch_add(length / 8, std::memory_order_relaxed);
     g_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Without a sound system the layer sets up all the same and plays nothing; once a device is
+// there, the next look opens it and the music starts from its beginning, through the mix.
+TEST_F(AudioLayerTest, WithoutADeviceTheMusicWaitsForOne)
+{
+    Scene scene;
+    Store(scene.Distance, 4.0f);
+    Store(scene.RelAngle, 60.0f);
+    {
+        ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+        ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
+        EXPECT_TRUE(AudioOutputLost());
+        EXPECT_EQ(AudioGetOutputInfo().periodFrames, 0);
+        const AudioHandle music = PlayMixedMusic(scene);
+        ASSERT_NE(music, 0u);
+        ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 0), 0u);
+        g_calls = 0;
+        for (int look = 0; look < 3; ++look) {
+            AudioService();
+            EXPECT_TRUE(AudioOutputLost());
+        }
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(g_calls.load(), 0) << "nothing plays without a device";
+    }
+
+    DiskOutput output;
+    AudioService();
+    EXPECT_FALSE(AudioOutputLost());
+    EXPECT_GT(AudioGetOutputInfo().periodFrames, 0);
+    constexpr std::size_t kFrames = 8192;
+    ASSERT_TRUE(WaitFor([&] { return FromFirstSound(output.Samples()).size() >= 2 * kFrames; }));
+    AudioFree();
+
+    std::vector<float> heard = FromFirstSound(output.Samples());
+    heard.resize(2 * kFrames);
+    EXPECT_EQ(heard, MixedDecode(kFrames, scene)) << "the music did not start from its beginning";
+}
+
+TEST_P(AudioDeviceTest, GrantsAShortPeriod)
+{
+    ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
+    const AudioOutputInfo info = AudioGetOutputInfo();
+    EXPECT_EQ(info.sampleRate, kMusicSampleRate);
+    EXPECT_GT(info.periodFrames, 0);
+    EXPECT_LE(info.periodFrames, kPeriodFrames);
+    AudioFree();
+    EXPECT_EQ(AudioGetOutputInfo().periodFrames, 0);
 }
 
 TEST_P(AudioDeviceTest, NoCallbackOnceStoppedOrFreed)
@@ -232,6 +283,8 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
         const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(before).size() + 8 * 4 * period));
         ASSERT_TRUE(WaitFor([] { return AudioOutputLost(); }));
     }
+    // A lost device waits for the next look, up to kOutputWatchInterval, before it is closed.
+    std::this_thread::sleep_for(300ms);
 
     output.SwitchTo(QStringLiteral("after.raw"));
     AudioService();
@@ -240,8 +293,9 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * kFrames; }));
     AudioFree();
 
-    // The lost device heard the music from its beginning; what it took but could not write is
-    // gone, and the new one goes on from there, a period or so later.
+    // The lost device heard the music from its beginning; the periods of its write that failed
+    // (as many as its file's buffer held) are gone, and the new one goes on right after them:
+    // while the lost device waited to be closed, some fifty periods, it took nothing more.
     const std::vector<float> first = FromFirstSound(ReadRawSamples(before));
     std::vector<float> second = FromFirstSound(output.Samples());
     second.resize(2 * kFrames);
@@ -341,6 +395,96 @@ TEST(MusicChannel, HandsIntegerSamplesToDspsUnlessFloatIsOn)
         largestError = std::max(largestError, std::fabs(double(block[i]) + plain[i]));
     EXPECT_LE(largestError, 1.0 / 32768.0);
     EXPECT_GT(std::fabs(plain[2 * 4000]), 0.0f); // the music is not silent there
+}
+
+// The decoder is read in pieces of the same size whatever the blocks it is asked for, so the music
+// is the same to the bit however it is taken: by the decoding thread, by a rendering to a file, or
+// a frame at a time. Across the music's loop point too.
+TEST(MusicChannel, DecodesTheSameMusicHoweverItIsTaken)
+{
+    struct Taking {
+        const char* what;
+        std::vector<std::size_t> blocks; // taken in turn, over and over
+        double seconds;
+        bool pastTheLoopPoint;
+    };
+    const std::vector<Taking> takings = {
+        {"a frame at a time", {1}, 2.0, false},
+        {"a piece at a time", {static_cast<std::size_t>(kDecodeFrames)}, 2.0, false},
+        {"a frame less than a piece", {static_cast<std::size_t>(kDecodeFrames) - 1}, 2.0, false},
+        {"a frame more than a piece", {static_cast<std::size_t>(kDecodeFrames) + 1}, 2.0, false},
+        {"many pieces at once", {5000}, 2.0, false},
+        {"blocks of every size, past the loop point", {1, 700, 3, 256, 128, 1023, 90, 2}, 62.0, true},
+    };
+    for (const Taking& taking : takings) {
+        SCOPED_TRACE(taking.what);
+        const auto frames = static_cast<std::size_t>(taking.seconds * kMusicSampleRate);
+        auto channel = EmbeddedChannel();
+        ASSERT_NE(channel, nullptr);
+        channel->SetLoop(true);
+        if (taking.pastTheLoopPoint) {
+            ASSERT_LT(channel->DurationSeconds() + 1.0, taking.seconds);
+        }
+        std::vector<float> taken(2 * frames);
+        for (std::size_t done = 0, turn = 0; done < frames; ++turn) {
+            const std::size_t count = std::min(taking.blocks[turn % taking.blocks.size()], frames - done);
+            EXPECT_EQ(channel->Decode(taken.data() + 2 * done, count), count);
+            done += count;
+        }
+        const std::vector<float> plain = PlainDecode(frames);
+        const auto differ = std::mismatch(taken.begin(), taken.end(), plain.begin());
+        EXPECT_TRUE(differ.first == taken.end())
+            << "other music from frame " << (differ.first - taken.begin()) / 2;
+    }
+}
+
+// Blocks for which the decoding thread is late play silence for what is missing, and are counted;
+// the music is not skipped but comes in the blocks after.
+TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
+{
+    auto channel = EmbeddedChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->SetLoop(true);
+    MusicQueue queue;
+    MixTiming timing;
+    Mixer mixer(queue, timing);
+    mixer.music = channel.get();
+    mixer.playing = true;
+    mixer.floatDsp = true;
+    mixer.sampleRate = kMusicSampleRate;
+
+    std::vector<float> heard;
+    const auto play = [&](std::size_t frames) {
+        std::vector<float> block(2 * frames, 0.5f);
+        mixer.RenderBlock(block.data(), frames);
+        heard.insert(heard.end(), block.begin(), block.end());
+    };
+
+    play(128); // nothing queued yet
+    EXPECT_EQ(timing.underruns.load(), 1u);
+    EXPECT_EQ(timing.underrunFrames.load(), 128u);
+    {
+        MusicQueue::Hold hold(queue); // the decoding thread waits meanwhile
+        hold.SetMusic(channel.get());
+        hold.Fill(1000);
+        ASSERT_EQ(queue.Ready(), 4u * kDecodeFrames) << "whole pieces are decoded";
+        play(1000);
+        play(100); // 24 frames left: 76 silent
+        EXPECT_EQ(timing.underruns.load(), 2u);
+        EXPECT_EQ(timing.underrunFrames.load(), 128u + 76u);
+    }
+    ASSERT_TRUE(WaitFor([&] { return queue.Ready() == MusicQueue::kAheadFrames; }))
+        << "the thread fills the ring";
+    play(MusicQueue::kAheadFrames);
+    EXPECT_EQ(timing.underruns.load(), 2u);
+    EXPECT_EQ(timing.blocks.load(), 4u);
+
+    const auto at = [&](std::size_t frame) { return heard.begin() + 2 * static_cast<std::ptrdiff_t>(frame); };
+    EXPECT_TRUE(std::all_of(at(0), at(128), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(std::all_of(at(128 + 1024), at(128 + 1100), [](float s) { return s == 0.0f; }));
+    std::vector<float> music(at(128), at(128 + 1024));
+    music.insert(music.end(), at(128 + 1100), heard.end());
+    EXPECT_EQ(music, PlainDecode(1024 + MusicQueue::kAheadFrames));
 }
 
 } // namespace

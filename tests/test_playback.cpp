@@ -15,14 +15,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QMessageBox>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <thread>
 
 // Takes the embedded music away, and gives it back, to see what the window does without it. The
@@ -41,6 +47,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What this process writes on standard error for the life of the object.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        file_.open();
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // What was written, once standard error is the process's own again.
+    std::string Text()
+    {
+        Restore();
+        file_.seek(0);
+        return file_.readAll().toStdString();
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+void RunEventsFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < time.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Every test plays into a file through SDL's disk driver.
 class PlaybackTest : public ::testing::Test {
 protected:
@@ -55,9 +106,12 @@ protected:
     }
 
     // Whether the first frames heard are `bytes` played through the mix of the window's scene,
-    // measured from where its sprites are (both angles 0).
+    // measured from where its sprites are (both angles 0). With `lateDecoder`, silent frames that
+    // the music does not have may come between its frames, as many as the mixer counted for a
+    // late decoding thread, and the music must go on after them where it was.
     ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
-                                          const QByteArray& bytes = EmbeddedMusic()) const
+                                          const QByteArray& bytes = EmbeddedMusic(),
+                                          bool lateDecoder = false) const
     {
         Scene scene;
         const Measurement measured = MeasureScene(SpriteCentre(Speakers(form)->geometry()),
@@ -65,14 +119,29 @@ protected:
         Store(scene.Distance, measured.Distance);
         Store(scene.RelAngle, measured.RelAngle);
         const std::vector<float> expected = MixedDecode(frames, scene, bytes);
-        std::vector<float> heard = Heard();
-        if (heard.size() < expected.size())
-            return ::testing::AssertionFailure() << "only " << heard.size() / 2 << " frames heard";
-        heard.resize(expected.size());
-        const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
-        if (differ.first != heard.end())
-            return ::testing::AssertionFailure() << "other music than the mix of the module from frame "
-                                                 << (differ.first - heard.begin()) / 2 << " on";
+        const std::vector<float> heard = Heard();
+        std::size_t at = 0;       // in heard
+        std::size_t inserted = 0; // silent frames between the music's
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            const auto same = [&] {
+                return heard[2 * at] == expected[2 * frame] && heard[2 * at + 1] == expected[2 * frame + 1];
+            };
+            while (lateDecoder && 2 * at + 1 < heard.size() && !same() && heard[2 * at] == 0.0f
+                   && heard[2 * at + 1] == 0.0f) {
+                ++at;
+                ++inserted;
+            }
+            if (2 * at + 1 >= heard.size())
+                return ::testing::AssertionFailure() << "only " << frame << " frames of the music heard";
+            if (!same())
+                return ::testing::AssertionFailure()
+                       << "other music than the mix of the module from frame " << frame << " on";
+            ++at;
+        }
+        const std::uint64_t counted = AudioGetTiming().decoderUnderrunFrames;
+        if (inserted > counted)
+            return ::testing::AssertionFailure() << inserted << " silent frames in the music, " << counted
+                                                 << " counted for a late decoding thread";
         return ::testing::AssertionSuccess();
     }
 
@@ -93,23 +162,29 @@ TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
     EXPECT_TRUE(HeardMixed(16384, form));
 }
 
+// The music is looked for off the window thread: the window shows first, and the message comes
+// over it once the window thread runs its events.
 TEST_F(PlaybackTest, AMissingMusicResourceIsReportedAndTheWindowOpensWithoutSound)
 {
     RemoveMusicResource();
     MessageBoxes boxes;
     auto form = std::make_unique<TfrmVortelle>();
+    form->show();
+    EXPECT_TRUE(boxes.Seen().empty()) << "the window waited for the music";
+    const bool reported = boxes.WaitFor(1);
     RestoreMusicResource();
 
+    ASSERT_TRUE(reported);
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].caption, ApplicationTitle());
     EXPECT_EQ(boxes.Seen()[0].text, "Resource Vortelle not found.");
     EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
 
-    form->show();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Label(*form, "lbDistance")->text(), "5.00");
-    std::this_thread::sleep_for(100ms);
+    RunEventsFor(100ms);
     EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(boxes.Seen().size(), 1u);
     form->close();
 }
 
@@ -121,7 +196,9 @@ TEST_F(PlaybackTest, AUserFileThatCannotServeIsNamedAndTheBuiltInMusicPlays)
         QFile::remove(Output());
         MessageBoxes boxes;
         TfrmVortelle form(bad.path);
-        ASSERT_EQ(boxes.Seen().size(), 1u);
+        form.show();
+        EXPECT_TRUE(boxes.Seen().empty()) << "the window waited for the music";
+        ASSERT_TRUE(boxes.WaitFor(1));
         const QString text = boxes.Seen()[0].text;
         EXPECT_TRUE(text.contains('"' + bad.path + '"')) << text.toStdString();
         EXPECT_TRUE(text.contains(bad.why)) << text.toStdString();
@@ -142,8 +219,9 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 
     MessageBoxes boxes;
     TfrmVortelle form(file.fileName());
-    EXPECT_TRUE(boxes.Seen().empty());
     ASSERT_TRUE(WaitForMusic(16384));
+    RunEventsFor(50ms);
+    EXPECT_TRUE(boxes.Seen().empty());
     form.close();
     EXPECT_TRUE(HeardMixed(16384, form, mine));
     EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
@@ -151,7 +229,8 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
 
 // The window's music starts again from its beginning whenever it reaches its end. Without its
 // delay, SDL's disk driver writes the sound as fast as it is mixed, a pass through the music in a
-// few seconds.
+// few seconds: faster than the decoding thread decodes it, so that the mixer plays (and counts)
+// silence where the decoder is late, and the music goes on after it.
 TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
 {
     ScopedEnv noDelay("SDL_DISKAUDIODELAY", "0");
@@ -161,18 +240,26 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
                                .get_duration_seconds();
     const auto frames = static_cast<std::size_t>((seconds + 5.0) * kMusicSampleRate);
 
-    // Until the music starts, the paused device writes silence just as fast.
+    // Until the music starts, the paused device writes silence just as fast. The mixer's figures
+    // say how much of the music it has played.
     TfrmVortelle form;
     ASSERT_TRUE(WaitFor(
-        [&] { return QFileInfo(Output()).size() >= static_cast<qint64>(8 * frames) && Heard().size() >= 2 * frames; },
+        [&] {
+            const AudioTiming timing = AudioGetTiming();
+            return timing.blocks * static_cast<std::uint64_t>(timing.periodFrames)
+                       - timing.decoderUnderrunFrames
+                   >= frames;
+        },
         60s));
     form.close();
-    EXPECT_TRUE(HeardMixed(frames, form)); // the decode loops too: five seconds of the beginning again
+    // The decode loops too: five seconds of the beginning again.
+    EXPECT_TRUE(HeardMixed(frames, form, EmbeddedMusic(), true));
 }
 
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or
 // destroying it without a close, at any moment of playback must neither touch freed memory (the
-// sanitizer build watches for that) nor hang.
+// sanitizer build watches for that) nor hang. Every fourth round closes at once, while the music
+// is still being started on the playback's thread.
 TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
 {
     QRandomGenerator random(11);
@@ -181,7 +268,7 @@ TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
         QElapsedTimer clock;
         auto form = std::make_unique<TfrmVortelle>();
         form->show();
-        const int playFor = random.bounded(40);
+        const int playFor = round % 4 == 0 ? 0 : random.bounded(40);
         QElapsedTimer played;
         played.start();
         while (played.elapsed() < playFor)
@@ -195,15 +282,31 @@ TEST(Playback, ClosingAtAnyMomentIsCleanAndQuick)
     }
 }
 
-TEST(Playback, WithoutADeviceTheWindowWorksAndClosesNormally)
+// Without a device the window works, the user's file is still read and checked (a bad one is
+// named), and standard error says once that the sound waits for a device, however often the
+// playback looks for one.
+TEST(Playback, WithoutADeviceTheWindowWorksTheMusicIsCheckedAndOneLineSaysSo)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    QTemporaryDir dir;
+    const BadMusicFile bad = MakeBadMusicFiles(dir).front();
+    StandardErrorCapture errors;
     MessageBoxes boxes;
-    TfrmVortelle form;
-    form.show();
-    EXPECT_TRUE(boxes.Seen().empty());
-    EXPECT_EQ(Label(form, "lbDistance")->text(), "5.00");
-    EXPECT_TRUE(form.close());
+    {
+        TfrmVortelle form(bad.path);
+        form.show();
+        ASSERT_TRUE(boxes.WaitFor(1));
+        EXPECT_TRUE(boxes.Seen()[0].text.contains(bad.why)) << boxes.Seen()[0].text.toStdString();
+        RunEventsFor(3 * kOutputWatchInterval + 100ms); // three looks for a device
+        EXPECT_EQ(Label(form, "lbDistance")->text(), "5.00");
+        EXPECT_TRUE(form.close());
+    }
+    // Qt's offscreen platform has its say about the message box too.
+    const QStringList lines = QString::fromStdString(errors.Text()).split('\n', Qt::SkipEmptyParts);
+    const QStringList ours = lines.filter(QRegularExpression("^(?!This plugin does not support)"));
+    EXPECT_EQ(ours.filter("no output device").size(), 1) << ours.join('\n').toStdString();
+    EXPECT_EQ(ours.filter(bad.why).size(), 1) << ours.join('\n').toStdString(); // the box's line
+    EXPECT_EQ(ours.size(), 2) << ours.join('\n').toStdString();
 }
 
 } // namespace

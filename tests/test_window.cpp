@@ -357,21 +357,26 @@ TEST(MessageBoxes, AWarningForARefusedFileAnErrorOtherwiseEachAlsoOnStandardErro
     const QString missing = dir.filePath("missing.s3m");
     struct Case {
         const char* what;
-        std::function<void()> show;
+        std::function<void(const MessageBoxes&)> show;
         QMessageBox::Icon icon;
         QString text; // of the box, or a part of it where it says the system's reason
     };
     const Case cases[] = {
-        {"a music file that cannot serve", [&] { TfrmVortelle form(missing); }, QMessageBox::Warning,
+        {"a music file that cannot serve",
+         [&](const MessageBoxes& boxes) {
+             TfrmVortelle form(missing);
+             boxes.WaitFor(1); // the playback's thread reads the file
+         },
+         QMessageBox::Warning,
          '"' + missing + '"'},
         {"an error in a handler",
-         [] {
+         [](const MessageBoxes&) {
              TfrmVortelle form;
              ReportErrors(&form, [] { throw std::runtime_error("Bitmap image is not valid"); });
          },
          QMessageBox::Critical, "Bitmap image is not valid."},
         {"a message of two lines",
-         [] {
+         [](const MessageBoxes&) {
              TfrmVortelle form;
              ShowError(&form, "Resource Listener not found\nin the program");
          },
@@ -381,7 +386,7 @@ TEST(MessageBoxes, AWarningForARefusedFileAnErrorOtherwiseEachAlsoOnStandardErro
         SCOPED_TRACE(c.what);
         MessageBoxes boxes;
         StandardErrorCapture standardError;
-        c.show();
+        c.show(boxes);
         ASSERT_EQ(boxes.Seen().size(), 1u);
         const MessageBoxes::Box& box = boxes.Seen()[0];
         EXPECT_EQ(box.icon, c.icon);

@@ -93,6 +93,25 @@ Vortelle::Vortelle(const QStringList& arguments)
         throw Failure(QStringLiteral("vortelle did not start"));
 }
 
+Vortelle::Vortelle(const QStringList& arguments, const QStringList& unset)
+{
+    QProcessEnvironment environment = Environment();
+    for (const QString& name : unset)
+        environment.remove(name);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    EndWithThisProcess(process_);
+    process_.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
+    if (!process_.waitForStarted())
+        throw Failure(QStringLiteral("vortelle did not start"));
+}
+
+QString Vortelle::StandardError()
+{
+    return QString::fromLocal8Bit(process_.readAllStandardError());
+}
+
 Vortelle::~Vortelle()
 {
     if (process_.state() != QProcess::NotRunning) {
@@ -158,6 +177,23 @@ void StopSoundServer()
 void StartSoundServer()
 {
     Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR")});
+}
+
+void StartSoundServerWithoutSink()
+{
+    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR"), "nosink"});
+}
+
+QString LoadSink()
+{
+    return Pactl({"load-module", "module-null-sink", "sink_name=vortelle_sink", "format=float32le",
+                  "rate=44100", "channels=2"})
+        .trimmed();
+}
+
+void UnloadSink(const QString& module)
+{
+    Pactl({"unload-module", module});
 }
 
 QImage Screenshot()

@@ -42,6 +42,9 @@ void Drag(QPoint from, QPoint by);
 class Vortelle {
 public:
     explicit Vortelle(const QStringList& arguments = {});
+    // With the variables named in `unset` taken out of the environment, and its standard error
+    // kept for StandardError() rather than passed on.
+    Vortelle(const QStringList& arguments, const QStringList& unset);
     ~Vortelle();
 
     // The window's X id once it is mapped, or 0 after the timeout.
@@ -51,15 +54,24 @@ public:
     int Close(int timeoutMs = 20000);
     QProcess& Process() { return process_; }
     QString Window() const { return window_; }
+    // What it has written on standard error so far, when kept.
+    QString StandardError();
 
 private:
     QProcess process_;
     QString window_;
 };
 
-// Stops the sound server, or starts it again on the same socket.
+// Stops the sound server, or starts it again on the same socket: with its null sink, or without
+// any sink.
 void StopSoundServer();
 void StartSoundServer();
+void StartSoundServerWithoutSink();
+
+// Adds a null sink named vortelle_sink to a sound server that has none; it becomes the default.
+// Returns its module for UnloadSink.
+QString LoadSink();
+void UnloadSink(const QString& module);
 
 // The whole screen.
 QImage Screenshot();

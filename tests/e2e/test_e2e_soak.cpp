@@ -1,8 +1,15 @@
 // A long session: the music plays while an automated pointer drags and turns both sprites without
-// pause. Memory stays flat after start-up, no error appears, and the audio callback's runs take
-// under a quarter of its period.
+// pause. Memory stays flat after start-up, no error appears, the audio callback's runs take under
+// a quarter of its period, and the decoding thread is never late.
+//
+// All the while the sink's monitor is recorded, and the gaps of silence in it are counted: the
+// built-in music has no stretch of exact silence, in any mix, so a gap is sound that did not reach
+// the sink in time (an underrun). Their number depends on the machine's load as much as on the
+// program (the sound server's own threads must keep up too): it is printed, not held to a limit.
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default).
+
+#include "support/samples.h"
 
 #include "e2e.h"
 
@@ -18,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +107,77 @@ void Exercise(QPoint sprite, QPoint away)
     Gesture(sprite, "3", turn);
 }
 
+// Records the sink's monitor on a thread of its own for the life of the object and counts the
+// gaps of silence after the first sound: at least kGapFrames frames of exact zeros on both
+// channels.
+class GapWatch {
+public:
+    static constexpr long kGapFrames = 16;
+
+    struct Count {
+        long frames = 0; // recorded after the first sound
+        long gaps = 0;
+        long gapFrames = 0; // silent frames in them
+    };
+
+    GapWatch()
+        : thread_([this](std::stop_token stop) { Record(stop); })
+    {
+    }
+
+    Count Counted()
+    {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    void Record(std::stop_token stop)
+    {
+        QProcess parec;
+        parec.setProcessEnvironment(e2e::Environment());
+        parec.start(QStringLiteral("parec"), {"--device=vortelle_sink.monitor", "--format=float32le",
+                                              "--rate=44100", "--channels=2", "--latency-msec=20"});
+        parec.waitForStarted();
+        QByteArray pending;
+        while (!stop.stop_requested() && parec.state() == QProcess::Running) {
+            parec.waitForReadyRead(100);
+            pending += parec.readAllStandardOutput();
+            const auto frames = static_cast<std::size_t>(pending.size()) / (2 * sizeof(float));
+            const std::vector<float> samples =
+                SamplesFromBytes(pending.left(static_cast<qsizetype>(frames * 8)));
+            pending.remove(0, static_cast<qsizetype>(frames * 8));
+            const std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const bool silent = samples[2 * i] == 0.0f && samples[2 * i + 1] == 0.0f;
+                if (!heard_) {
+                    heard_ = !silent;
+                    if (!heard_)
+                        continue;
+                }
+                ++count_.frames;
+                if (silent) {
+                    ++run_;
+                    continue;
+                }
+                if (run_ >= kGapFrames) {
+                    ++count_.gaps;
+                    count_.gapFrames += run_;
+                }
+                run_ = 0;
+            }
+        }
+        parec.terminate();
+        parec.waitForFinished();
+    }
+
+    std::mutex mutex_;
+    Count count_;
+    bool heard_ = false;
+    long run_ = 0;
+    std::jthread thread_; // last
+};
+
 std::map<QString, double> ReadStats(const QString& path)
 {
     std::map<QString, double> stats;
@@ -120,11 +201,11 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 
     QTemporaryDir dir;
     const QString statsFile = dir.filePath("audio-stats.txt");
-    e2e::Vortelle vortelle({"--audio-stats", statsFile});
-    vortelle.Process().setProcessChannelMode(QProcess::SeparateChannels);
+    e2e::Vortelle vortelle({"--audio-stats", statsFile}, {});
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     ASSERT_TRUE(e2e::WaitForSound());
     const qint64 pid = vortelle.Process().processId();
+    GapWatch gaps;
 
     QElapsedTimer clock;
     clock.start();
@@ -151,13 +232,14 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
             largestKb = std::max(largestKb, kb);
     }
     const long finalKb = ResidentKb(pid);
+    const GapWatch::Count heard = gaps.Counted();
 
     // The program is still playing and has shown nothing but its window.
     EXPECT_TRUE(e2e::WaitForSound(2.0));
     const QString windows = e2e::Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
     EXPECT_EQ(windows.trimmed().split('\n').size(), 1) << windows.toStdString();
     EXPECT_EQ(vortelle.Close(), 0);
-    const QString errors = QString::fromLocal8Bit(vortelle.Process().readAllStandardError());
+    const QString errors = vortelle.StandardError();
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 
     std::printf("%d gestures in %d s; resident memory %ld kB after %d s, largest %ld kB, last %ld kB\n",
@@ -170,9 +252,14 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     const std::map<QString, double> stats = ReadStats(statsFile);
     ASSERT_EQ(stats.count("longest_ms"), 1u);
     std::printf("audio: %.0f blocks of %.3f ms; longest %.3f ms of processor time, %.3f ms on the "
-                "clock; %.0f over a quarter of the period\n",
-                stats.at("blocks"), stats.at("period_ms"), stats.at("longest_cpu_ms"),
-                stats.at("longest_ms"), stats.at("blocks_over_quarter_period"));
+                "clock; %.0f over a quarter of the period; the decoding thread late for %.0f\n",
+                stats.at("blocks"), stats.at("period_ms"), stats.at("longest_cpu_ms"), stats.at("longest_ms"),
+                stats.at("blocks_over_quarter_period"), stats.at("decoder_underruns"));
+    std::printf("heard: %.1f s recorded from the sink, %ld gaps of silence (%.1f ms in all)\n",
+                static_cast<double>(heard.frames) / 44100.0, heard.gaps,
+                1000.0 * static_cast<double>(heard.gapFrames) / 44100.0);
+    EXPECT_GT(heard.frames, 44100L * seconds / 2) << "the sink's monitor was not recorded";
+    EXPECT_EQ(stats.at("decoder_underruns"), 0.0) << "the decoding thread was late";
     EXPECT_GT(stats.at("blocks"), seconds * 44100.0 / stats.at("period_frames") / 2);
     // The callback's own work: a block takes a few hundredths of a millisecond, and under a
     // quarter of its period every time but for an odd one in ten thousand. On this kind of shared

@@ -136,8 +136,8 @@ inline AudioHandle PlayMixedMusic(Scene& scene)
 
 // `frames` stereo frames of a module (the embedded music unless given) from its beginning, as a
 // plain decode gives them; silence after the end of a module that does not loop. The decoder is
-// read a period at a time, as playback reads it: how much it is asked for at once changes the last
-// bits of some samples after the first second or so.
+// read kDecodeFrames at a time, as playback and rendering read it: how much it is asked for at
+// once changes the last bits of some samples after the first second or so.
 inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
                                       const QByteArray& bytes = EmbeddedMusic())
 {
@@ -146,7 +146,7 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
     module.set_repeat_count(loop ? -1 : 0);
     std::vector<float> samples(2 * frames, 0.0f);
     for (std::size_t done = 0; done < frames;) {
-        const std::size_t count = std::min<std::size_t>(kPeriodFrames, frames - done);
+        const std::size_t count = std::min<std::size_t>(kDecodeFrames, frames - done);
         const std::size_t got = module.read_interleaved_stereo(kMusicSampleRate, count,
                                                                samples.data() + 2 * done);
         if (got == 0)

@@ -4,11 +4,13 @@
 // they looked.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <vector>
 
 class MessageBoxes {
@@ -28,6 +30,20 @@ public:
     }
 
     const std::vector<Box>& Seen() const { return seen_; }
+
+    // Runs the thread's events until `count` boxes have been shown, or for the time; whether they
+    // were. (The playback's thread hands its messages to the window thread, which shows them later.)
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (seen_.size() < count) {
+            if (clock.elapsed() > timeout.count())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
 
 private:
     void AnswerOpenBox()

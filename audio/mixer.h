@@ -1,0 +1,52 @@
+#pragma once
+
+#include "audio/outputdevice.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class MusicChannel;
+class MusicQueue;
+
+// How the mixing went, written by the audio thread and read by any other: each value stands
+// alone, so relaxed order serves. One audio thread writes at a time (a device opened again
+// after a loss starts its thread after the old one has been joined).
+struct MixTiming {
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<std::int64_t> longestNs{0};       // from start to end, on the clock
+    std::atomic<std::int64_t> longestCpuNs{0};    // the audio thread's own processor time
+    std::atomic<std::uint64_t> overQuarter{0};    // blocks whose processor time passed a quarter period
+    std::atomic<std::uint64_t> underruns{0};      // blocks for which the decoder was late
+    std::atomic<std::uint64_t> underrunFrames{0}; // their frames that played silence
+
+    void Reset();
+};
+
+// What the output device plays (its BlockSource): for every block it asks for, the decoded music
+// taken from the queue and handed right then to the music's DSP chain, whose mixing callback
+// reads the scene of that moment; or silence. Where the decoder has fallen behind, the frames it
+// has not decoded yet play as silence and are counted; none of the music is skipped, it comes in
+// the blocks after.
+class Mixer final : public BlockSource {
+public:
+    Mixer(MusicQueue& queue, MixTiming& timing)
+        : queue_(queue)
+        , timing_(timing)
+    {
+    }
+
+    // Changed by the thread that drives the audio layer only with the device's lock held, or while
+    // there is no device.
+    MusicChannel* music = nullptr; // its DSP chain runs on each block
+    bool playing = false;
+    bool floatDsp = false;
+    int sampleRate = 0;
+
+    // On the audio thread. Takes no lock and allocates nothing.
+    void RenderBlock(float* frames, std::size_t count) override;
+
+private:
+    MusicQueue& queue_;
+    MixTiming& timing_;
+};

@@ -1,0 +1,200 @@
+// What the audio thread does while the music plays: the device's callback takes decoded frames
+// and mixes them, and calls nothing that allocates or frees memory, not even where the music
+// loops and the decoder allocates (on the decoding thread).
+//
+// This program brings its own malloc, calloc, realloc, the aligned allocations and free, which
+// count their calls on a thread that asks for it and then hand them to the C library's. C++'s
+// operator new and delete reach them too. A sanitizer's build has its own allocator in their
+// place, and there the test is skipped.
+
+#include "audio/audiosettings.h"
+#include "audio/mixer.h"
+#include "audio/musicchannel.h"
+#include "audio/musicfile.h"
+#include "audio/musicqueue.h"
+#include "audio/spatialdsp.h"
+#include "scene/scene.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VORTELLE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORTELLE_SANITIZED)
+#define VORTELLE_OWN_MALLOC 0
+#else
+#define VORTELLE_OWN_MALLOC 1
+#endif
+
+namespace {
+
+thread_local bool t_counting = false; // whether this thread's calls count
+std::atomic<long> g_countedCalls{0};  // on the threads that count
+std::atomic<long> g_otherCalls{0};    // on the others, while g_watching
+std::atomic<bool> g_watching{false};
+
+} // namespace
+
+#if VORTELLE_OWN_MALLOC
+namespace {
+
+void Count()
+{
+    if (t_counting)
+        g_countedCalls.fetch_add(1, std::memory_order_relaxed);
+    else if (g_watching.load(std::memory_order_relaxed))
+        g_otherCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* memory, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* memory);
+
+void* malloc(std::size_t size)
+{
+    Count();
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    Count();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* memory, std::size_t size)
+{
+    Count();
+    return __libc_realloc(memory, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    Count();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    Count();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** memory, std::size_t alignment, std::size_t size)
+{
+    Count();
+    *memory = __libc_memalign(alignment, size);
+    return *memory ? 0 : 12; // ENOMEM
+}
+
+void free(void* memory)
+{
+    if (memory)
+        Count();
+    __libc_free(memory);
+}
+}
+#endif
+
+namespace {
+
+// Counts the allocator's calls on this thread for the life of the object.
+class CountingOnThisThread {
+public:
+    CountingOnThisThread()
+    {
+        g_countedCalls = 0;
+        t_counting = true;
+    }
+    ~CountingOnThisThread() { t_counting = false; }
+    CountingOnThisThread(const CountingOnThisThread&) = delete;
+    CountingOnThisThread& operator=(const CountingOnThisThread&) = delete;
+
+    long Calls() const { return g_countedCalls.load(); }
+};
+
+TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
+{
+    if (!VORTELLE_OWN_MALLOC)
+        GTEST_SKIP() << "the sanitizer's allocator takes the place of the counting one";
+
+    {
+        // The count sees what this thread asks of the allocator, through new as through malloc.
+        void* (*volatile allocate)(std::size_t) = std::malloc;
+        void* (*volatile allocateNew)(std::size_t) = static_cast<void* (*)(std::size_t)>(&::operator new);
+        CountingOnThisThread counting;
+        std::free(allocate(64));
+        ::operator delete(allocateNew(64));
+        ASSERT_EQ(counting.Calls(), 4);
+    }
+
+    // The window's music and mix, with the scene of a busy drag.
+    const QByteArray bytes = EmbeddedMusic();
+    auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    ASSERT_NE(music, nullptr);
+    Scene scene;
+    Store(scene.CamRot, 30.0f);
+    Store(scene.SrcRot, 270.0f);
+    Store(scene.Distance, 3.2f);
+    Store(scene.RelAngle, 45.0f);
+    music->SetLoop(true);
+    music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+
+    MusicQueue queue;
+    MixTiming timing;
+    Mixer mixer(queue, timing);
+    mixer.music = music.get();
+    mixer.floatDsp = true;
+    mixer.sampleRate = kMusicSampleRate;
+    mixer.playing = true;
+    {
+        MusicQueue::Hold hold(queue);
+        hold.SetMusic(music.get());
+        hold.Fill(MusicQueue::kAheadFrames);
+    }
+
+    // This thread takes the audio thread's part: block after block, as fast as the decoding
+    // thread keeps up, past two of the music's loop points.
+    const auto period = static_cast<std::size_t>(kPeriodFrames);
+    const auto frames = static_cast<std::size_t>((2.0 * music->DurationSeconds() + 1.0) * kMusicSampleRate);
+    std::vector<float> block(2 * period);
+    long calls = 0;
+    {
+        g_otherCalls = 0;
+        g_watching = true;
+        CountingOnThisThread counting;
+        for (std::size_t done = 0; done < frames; done += period) {
+            while (queue.Ready() < period)
+                std::this_thread::yield();
+            mixer.RenderBlock(block.data(), period);
+        }
+        calls = counting.Calls();
+        g_watching = false;
+    }
+    EXPECT_EQ(calls, 0) << "the audio thread called the allocator";
+    EXPECT_EQ(timing.underruns.load(), 0u);
+    EXPECT_EQ(timing.blocks.load(), (frames + period - 1) / period);
+    std::printf(
+        "%zu frames mixed in blocks of %zu: %ld calls of the allocator on the audio thread, %ld on the "
+        "others meanwhile (the decoding thread)\n",
+        frames, period, calls, g_otherCalls.load());
+}
+
+} // namespace
