@@ -5,6 +5,7 @@
 #include "app/labelfonts.h"
 #include "app/storedlayout.h"
 #include "app/timage.h"
+#include "app/windowtitle.h"
 #include "audio/musicfile.h"
 #include "audio/playback.h"
 #include "resources/resourcelookup.h"
@@ -207,6 +208,11 @@ void TfrmVortelle::UpdateScene()
     DrawSprite(ui_->imCam, Load(CamRot));
     DrawSprite(ui_->imSrc, Load(SrcRot));
     DescribeSprites();
+}
+
+void TfrmVortelle::UpdateTitle()
+{
+    setWindowTitle(WindowTitle(playing_, binaural_));
 }
 
 void TfrmVortelle::DescribeSprites()

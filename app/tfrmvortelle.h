@@ -77,10 +77,15 @@ private:
     // What a screen reader says of a sprite: its name, and its place and angle.
     void DescribeSprites();
 
+    // The title after what plays and the mix that is heard (app/windowtitle.h).
+    void UpdateTitle();
+
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     QString musicFile_;
+    QString playing_;       // the title of what plays, or its file name; empty for the built-in music
+    bool binaural_ = false; // the binaural mix is heard rather than the exact one
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
     TImage* chosen_ = nullptr; // the sprite that the keys act on, marked; none until a key asks

@@ -282,6 +282,23 @@ TEST_F(WindowTest, ClosesWhenTheWindowSystemDestroysItsNativeWindow)
     }
 }
 
+TEST(WindowTitle, SaysWhatPlaysAndWhichMix)
+{
+    struct Case {
+        QString playing;
+        bool binaural;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"", false, "Vortelle"},
+        {"Space Debris", false, "Vortelle - Space Debris"},
+        {"song.flac", true, "Vortelle - song.flac (binaural)"},
+        {"", true, "Vortelle (binaural)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowTitle(c.playing, c.binaural), c.title);
+}
+
 TEST(ApplicationTitle, ComesFromTheExecutablesName)
 {
     struct Case {
