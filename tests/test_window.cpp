@@ -4,6 +4,7 @@
 #include "app/errorreport.h"
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
+#include "app/windowtitle.h"
 #include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
