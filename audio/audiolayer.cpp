@@ -10,9 +10,11 @@
 #include "audio/musicchannel.h"
 #include "audio/musicqueue.h"
 #include "audio/outputdevice.h"
+#include "audio/outputstage.h"
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -27,9 +29,13 @@ MixTiming g_timing;
 std::atomic<int> g_timingPeriodFrames{0};
 std::atomic<int> g_timingSampleRate{0};
 
+// After the mix, for every music the program plays: the volume, the pause and the meters.
+OutputStage g_stage;
+
 struct Layer {
     bool initialised = false;
     int deviceNumber = 0;
+    std::string deviceName; // what SDL opens: empty for the default device
     int sampleRate = 0;
     bool started = false; // whether the device should be running rather than paused
     AudioHandle nextHandle = 1;
@@ -69,7 +75,7 @@ bool OpenDevice()
     Mixer& mixer = *g_layer.mixer;
     g_layer.device = g_layer.deviceNumber == kSilentOutputDevice
                          ? OpenSilentOutput(g_layer.sampleRate, kPeriodFrames, mixer)
-                         : OpenSdlOutput(g_layer.deviceNumber, g_layer.sampleRate, kPeriodFrames, mixer);
+                         : OpenSdlOutput(g_layer.deviceName, g_layer.sampleRate, kPeriodFrames, mixer);
     if (!g_layer.device)
         return false;
     g_timingPeriodFrames.store(g_layer.device->Format().periodFrames, std::memory_order_relaxed);
@@ -99,6 +105,12 @@ bool AudioInit(int device, int sampleRate)
     if (g_layer.initialised || sampleRate <= 0
         || (device != kSilentOutputDevice && device < kDefaultOutputDevice))
         return false;
+    if (device > kDefaultOutputDevice) {
+        const std::vector<std::string> listed = ListSdlOutputs();
+        if (static_cast<std::size_t>(device - kDefaultOutputDevice - 1) >= listed.size())
+            return false;
+        g_layer.deviceName = listed[static_cast<std::size_t>(device - kDefaultOutputDevice - 1)];
+    }
     g_layer.deviceNumber = device;
     g_layer.sampleRate = sampleRate;
     g_timing.Reset();
@@ -107,6 +119,7 @@ bool AudioInit(int device, int sampleRate)
     g_layer.queue = std::make_unique<MusicQueue>();
     g_layer.mixer = std::make_unique<Mixer>(*g_layer.queue, g_timing);
     g_layer.mixer->sampleRate = sampleRate;
+    g_layer.mixer->stage = &g_stage;
     // The default device may come later: AudioService looks for it. A device named by its number
     // must be there now.
     if (!OpenDevice() && device != kDefaultOutputDevice) {
@@ -236,4 +249,24 @@ AudioTiming AudioGetTiming()
             g_timing.underrunFrames.load(std::memory_order_relaxed),
             g_timingPeriodFrames.load(std::memory_order_relaxed),
             g_timingSampleRate.load(std::memory_order_relaxed)};
+}
+
+std::vector<std::string> AudioListOutputDevices()
+{
+    return ListSdlOutputs();
+}
+
+int AudioFindOutputDevice(const std::string& name)
+{
+    const std::vector<std::string> listed = ListSdlOutputs();
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        if (listed[index] == name)
+            return kDefaultOutputDevice + 1 + static_cast<int>(index);
+    }
+    return 0;
+}
+
+OutputStage& AudioOutputStage()
+{
+    return g_stage;
 }

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+class OutputStage;
 
 // Our audio layer: one looping music, with its chain of DSP callbacks, played on an output device
 // (audio/outputdevice.h). These calls are the operations that playback starts and ends the music
@@ -95,3 +99,15 @@ struct AudioTiming {
     int sampleRate;
 };
 AudioTiming AudioGetTiming();
+
+// The output devices that the sound system lists now, by name. Device number
+// kDefaultOutputDevice + 1 + i is the i-th; AudioInit opens it by its name, and opens the same
+// device by that name again after a loss. Empty without a sound system.
+std::vector<std::string> AudioListOutputDevices();
+// The number of the listed device of that name; 0 (no device's number) when none is listed.
+int AudioFindOutputDevice(const std::string& name);
+
+// What happens after the mix (audio/outputstage.h): the master volume, the pause and the level
+// meters, the same for every music and device from the program's start to its end. Unlike the
+// calls above, its own calls may be made from any thread at any time.
+OutputStage& AudioOutputStage();

@@ -2,6 +2,7 @@
 
 #include "audio/musicchannel.h"
 #include "audio/musicqueue.h"
+#include "audio/outputstage.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,7 +54,7 @@ void Mixer::RenderBlock(float* frames, std::size_t count)
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t cpuStart = ThreadCpuNs();
 
-    if (playing && music) {
+    if (playing && music && !(stage && stage->Paused())) {
         const std::size_t taken = queue_.Take(frames, count);
         if (taken < count) {
             std::fill(frames + 2 * taken, frames + 2 * count, 0.0f);
@@ -64,6 +65,8 @@ void Mixer::RenderBlock(float* frames, std::size_t count)
     } else {
         std::fill(frames, frames + 2 * count, 0.0f);
     }
+    if (stage)
+        stage->Finish(frames, count, sampleRate);
 
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)

@@ -8,6 +8,7 @@
 
 class MusicChannel;
 class MusicQueue;
+class OutputStage;
 
 // How the mixing went, written by the audio thread and read by any other: each value stands
 // alone, so relaxed order serves. One audio thread writes at a time (a device opened again
@@ -27,7 +28,8 @@ struct MixTiming {
 // taken from the queue and handed right then to the music's DSP chain, whose mixing callback
 // reads the scene of that moment; or silence. Where the decoder has fallen behind, the frames it
 // has not decoded yet play as silence and are counted; none of the music is skipped, it comes in
-// the blocks after.
+// the blocks after. Then the output stage, when there is one, sets the volume and measures the
+// levels; while it is paused, silence plays and the queue is left alone.
 class Mixer final : public BlockSource {
 public:
     Mixer(MusicQueue& queue, MixTiming& timing)
@@ -42,6 +44,7 @@ public:
     bool playing = false;
     bool floatDsp = false;
     int sampleRate = 0;
+    OutputStage* stage = nullptr; // after the mix: volume, pause and the meters; none for a render
 
     // On the audio thread. Takes no lock and allocates nothing.
     void RenderBlock(float* frames, std::size_t count) override;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The seam between the music and whatever plays it: an output device pulls blocks of interleaved
 // stereo 32-bit float frames from a BlockSource on a thread of its own. Two devices exist: the
@@ -46,11 +48,14 @@ public:
     virtual void Unlock() = 0;
 };
 
-// Opens device number `device` (see kDefaultOutputDevice in audio/audiosettings.h) through SDL, at
-// the given rate in stereo, asking for blocks of `periodFrames`. nullptr when there is no such
-// device or no sound system.
-std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int periodFrames,
+// Opens the output device named `device` (as ListSdlOutputs names it; empty for the system's
+// default device) through SDL, at the given rate in stereo, asking for blocks of `periodFrames`.
+// nullptr when there is no such device or no sound system.
+std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampleRate, int periodFrames,
                                             BlockSource& source);
+
+// The output devices that the sound system lists now, by name; none without a sound system.
+std::vector<std::string> ListSdlOutputs();
 
 // A device that renders a block every period on a thread of its own, as a sound card would take
 // them, and drops the sound.

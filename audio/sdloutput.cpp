@@ -36,6 +36,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
@@ -72,19 +74,6 @@ void PreferRealTime()
     priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
 #endif
-}
-
-// The name SDL opens for a device number; nullptr for the default device. False when there is no
-// such device.
-bool DeviceName(int device, const char*& name)
-{
-    name = nullptr;
-    if (device == 1)
-        return true;
-    if (device < 2 || device - 2 >= SDL_GetNumAudioDevices(0))
-        return false;
-    name = SDL_GetAudioDeviceName(device - 2, 0);
-    return name != nullptr;
 }
 
 // Whether a comma-separated list of SDL's driver names holds `driver`.
@@ -230,9 +219,11 @@ bool SdlWatchesOnItsOwnConnection()
     return version.major == 2 && version.minor <= 26;
 }
 
-} // namespace
 
-std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int periodFrames, BlockSource& source)
+// Starts SDL's audio on the driver for this environment: on a sound server only once it has an
+// output (SDL 2.26's pulseaudio driver crashes on a server without one). False when it did not
+// start; `server` and `state` then tell whether a server without an output was the reason.
+bool StartSdlAudio(std::optional<SoundServerConnection>& server, SoundServerState& state)
 {
     static const bool alsaSilenced = (SilenceAlsaErrors(), true);
     (void)alsaSilenced;
@@ -244,14 +235,12 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int peri
 
     const char* asked = SDL_getenv("SDL_AUDIODRIVER");
     const bool choose = !asked || !*asked;
-    std::optional<SoundServerConnection> server;
-    SoundServerState state;
     if (choose || ListsDriver(asked, "pulseaudio") || ListsDriver(asked, "pulse")
         || ListsDriver(asked, "pipewire")) {
         server.emplace(kServerCheckTime);
         state = server->State();
         if (state.reachable && !state.hasOutput)
-            return nullptr; // SDL is left alone until the server has an output
+            return false; // SDL is left alone until the server has an output
         // An SDL_AUDIODRIVER that is set but empty would win over a hint of normal priority.
         if (choose)
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER,
@@ -263,12 +252,43 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int peri
     const int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (started != 0)
-        return nullptr;
+        return false;
     if (state.reachable && !state.pipewire && CurrentDriverIs("pulseaudio") && SdlWatchesOnItsOwnConnection())
         server->EndOwnConnections(kApplicationName);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> ListSdlOutputs()
+{
+    // While a device is open, SDL's audio runs already, and must not be started again: the start
+    // would end connections that the open device may use.
+    const bool running = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    std::optional<SoundServerConnection> server;
+    SoundServerState state;
+    if (!running && !StartSdlAudio(server, state))
+        return {};
+    std::vector<std::string> names;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int index = 0; index < count; ++index) {
+        if (const char* name = SDL_GetAudioDeviceName(index, 0))
+            names.emplace_back(name);
+    }
+    if (!running)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return names;
+}
+
+std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampleRate, int periodFrames,
+                                            BlockSource& source)
+{
+    std::optional<SoundServerConnection> server;
+    SoundServerState state;
+    if (!StartSdlAudio(server, state))
+        return nullptr;
 
     auto feed = std::make_unique<Feed>(source);
-    const char* name = nullptr;
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
@@ -277,10 +297,8 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(int device, int sampleRate, int peri
     wanted.callback = RenderPeriod;
     wanted.userdata = feed.get();
     SDL_AudioSpec granted{};
-    const SDL_AudioDeviceID id =
-        DeviceName(device, name)
-            ? SDL_OpenAudioDevice(name, 0, &wanted, &granted, SDL_AUDIO_ALLOW_SAMPLES_CHANGE)
-            : 0;
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &wanted,
+                                                     &granted, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

@@ -1,0 +1,26 @@
+#include "audio/outputstage.h"
+
+#include <cmath>
+
+void OutputStage::Finish(float* frames, std::size_t count, int sampleRate) noexcept
+{
+    const float target = Gain();
+    if (target != applied_ && count > 0) {
+        const float step = (target - applied_) / static_cast<float>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float gain = i + 1 == count ? target : applied_ + step * static_cast<float>(i + 1);
+            frames[2 * i] *= gain;
+            frames[2 * i + 1] *= gain;
+        }
+        applied_ = target;
+    } else if (target != 1.0f) {
+        for (std::size_t i = 0; i < 2 * count; ++i)
+            frames[i] *= target;
+    }
+    meter_.Measure(frames, count, sampleRate);
+}
+
+float GainOfDb(int db)
+{
+    return db == 0 ? 1.0f : static_cast<float>(std::pow(10.0, db / 20.0));
+}
