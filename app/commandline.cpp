@@ -4,6 +4,7 @@
 
 #include "app/storedlayout.h"
 #include "audio/filename.h"
+#include "audio/outputstage.h"
 
 #include <QCommandLineParser>
 
@@ -75,10 +76,13 @@ const Option kOptions[] = {
     {"force", Takes::Nothing, true},
     {"seconds", Takes::Numbers, true},
     {"module", Takes::Text, true},
-    {"src-pos", Takes::Numbers, true},
-    {"cam-pos", Takes::Numbers, true},
-    {"src-rot", Takes::Numbers, true},
-    {"cam-rot", Takes::Numbers, true},
+    {"src-pos", Takes::Numbers},
+    {"cam-pos", Takes::Numbers},
+    {"src-rot", Takes::Numbers},
+    {"cam-rot", Takes::Numbers},
+    {"volume", Takes::Numbers},
+    {"device", Takes::Text},
+    {"list-devices", Takes::Nothing},
     {"audio-stats", Takes::Text},
     {"platform", Takes::Text},
     {"platformpluginpath", Takes::Text},
@@ -197,12 +201,24 @@ void ReadArguments(const QStringList& arguments, Arguments& read)
 QString UsageText()
 {
     return QStringLiteral(
-               "Usage: vortelle [FILE]\n"
+               "Usage: vortelle [options] [FILE]\n"
                "       vortelle --render OUT.wav [options]\n"
+               "       vortelle --list-devices\n"
                "\n"
                "Moves and turns a speaker pair and a listener with the mouse while looped music is\n"
-               "re-mixed from where they stand. FILE is a tracker module to play instead of the\n"
+               "re-mixed from where they stand. FILE is a music file to play instead of the\n"
                "built-in music.\n"
+               "\n"
+               "The window, and a rendering:\n"
+               "  --src-pos LEFT,TOP    the speakers' position in the window (default %1,%2)\n"
+               "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
+               "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
+               "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
+               "\n"
+               "The window's sound:\n"
+               "  --volume DB           the master volume at the start, %6 to %7 dB (default 0)\n"
+               "  --device NAME         play on the output device NAME (default: the system's)\n"
+               "  --list-devices        list the output devices by name, one per line\n"
                "\n"
                "Rendering to a file, without a window or a sound device:\n"
                "  --render OUT.wav      write 32-bit float stereo WAV at 44100 Hz; - writes it to\n"
@@ -212,10 +228,6 @@ QString UsageText()
                "  --seconds S           render S seconds, the music looping (at most %5); by default\n"
                "                        the music once through, as far as its end\n"
                "  --module FILE         render FILE instead of the built-in music\n"
-               "  --src-pos LEFT,TOP    the speakers' position in the window (default %1,%2)\n"
-               "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
-               "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
-               "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
                "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
                "a value that starts with - must be joined, except - itself and negative numbers.\n"
                "\n"
@@ -232,6 +244,8 @@ QString UsageText()
         .arg(kStoredListener.left())
         .arg(kStoredListener.top())
         .arg(kMaxExportSeconds)
+        .arg(OutputStage::kMinVolumeDb)
+        .arg(OutputStage::kMaxVolumeDb)
         + KeysText();
 }
 
@@ -249,10 +263,25 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         line.mode = CommandLine::Mode::Version;
         return line;
     }
+    if (given.Has("list-devices")) {
+        line.mode = CommandLine::Mode::ListDevices;
+        return line;
+    }
     if (given.Has("audio-stats"))
         line.audioStatsFile = given.Value("audio-stats");
     line.platformGiven = given.Has("platform");
     const QStringList& files = given.files;
+
+    line.speakers = kStoredSpeakers;
+    line.listener = kStoredListener;
+    if (given.Has("src-pos"))
+        line.speakers = ParsePlace(QStringLiteral("--src-pos"), given.Value("src-pos"), kStoredSpeakers.size());
+    if (given.Has("cam-pos"))
+        line.listener = ParsePlace(QStringLiteral("--cam-pos"), given.Value("cam-pos"), kStoredListener.size());
+    if (given.Has("src-rot"))
+        line.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
+    if (given.Has("cam-rot"))
+        line.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
 
     if (!given.Has("render")) {
         for (const Option& option : kOptions) {
@@ -263,6 +292,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             Fail(QStringLiteral("give at most one music file, not %1").arg(files.size()));
         if (!files.isEmpty())
             line.musicFile = files.constFirst();
+        if (given.Has("volume")) {
+            bool ok = false;
+            line.volumeDb = given.Value("volume").trimmed().toInt(&ok);
+            if (!ok || line.volumeDb < OutputStage::kMinVolumeDb || line.volumeDb > OutputStage::kMaxVolumeDb)
+                Fail(QStringLiteral("--volume needs whole decibels from %1 to %2, not \"%3\"")
+                         .arg(OutputStage::kMinVolumeDb)
+                         .arg(OutputStage::kMaxVolumeDb)
+                         .arg(given.Value("volume")));
+        }
+        if (given.Has("device")) {
+            line.device = given.Value("device");
+            if (line.device.isEmpty())
+                Fail(QStringLiteral("--device needs the name of an output device (see --list-devices)"));
+        }
         return line;
     }
 
@@ -270,8 +313,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     WavExportJob& job = line.render;
     job.output = given.Value("render");
     job.replace = given.Has("force");
-    job.speakers = kStoredSpeakers;
-    job.listener = kStoredListener;
+    job.speakers = line.speakers;
+    job.listener = line.listener;
+    job.srcRot = line.srcRot;
+    job.camRot = line.camRot;
     if (given.Has("seconds")) {
         const double seconds = ParseNumber(QStringLiteral("--seconds"), given.Value("seconds"));
         if (!(seconds > 0.0 && seconds <= kMaxExportSeconds))
@@ -285,16 +330,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (job.module.isEmpty())
             Fail(QStringLiteral("--module needs the name of the music file"));
     }
-    if (given.Has("src-pos"))
-        job.speakers =
-            ParsePlace(QStringLiteral("--src-pos"), given.Value("src-pos"), kStoredSpeakers.size());
-    if (given.Has("cam-pos"))
-        job.listener =
-            ParsePlace(QStringLiteral("--cam-pos"), given.Value("cam-pos"), kStoredListener.size());
-    if (given.Has("src-rot"))
-        job.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
-    if (given.Has("cam-rot"))
-        job.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
+    for (const char* windowOnly : {"volume", "device"}) {
+        if (given.Has(windowOnly))
+            Fail(QStringLiteral("--%1 is for the window, not for --render").arg(QLatin1String(windowOnly)));
+    }
 
     if (job.output.isEmpty())
         Fail(QStringLiteral("--render needs the name of the WAV file to write"));

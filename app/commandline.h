@@ -2,6 +2,7 @@
 
 #include "audio/wavexport.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -9,13 +10,21 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Mode { Window, Render, Help, Version };
+    enum class Mode { Window, Render, ListDevices, Help, Version };
 
     Mode mode = Mode::Window;
-    QString musicFile;          // Window: a module to play instead of the embedded one
+    QString musicFile;          // Window: a music file to play instead of the embedded music
     QString audioStatsFile;     // Window: where to write how long the audio callback took
     bool platformGiven = false; // Window: whether Qt's -platform option names the window system
-    WavExportJob render;        // Render: what to write, with the stored layout's places by default
+    int volumeDb = 0;           // Window: the master volume at the start
+    QString device;             // Window: the output device's name; empty for the default one
+    // Window and Render: where the sprites start and how they are turned, the stored layout's
+    // places and 0 degrees unless the options say otherwise.
+    QRect speakers;
+    QRect listener;
+    float srcRot = 0.0f;
+    float camRot = 0.0f;
+    WavExportJob render; // Render: what to write, from the places and angles above
 };
 
 // A command line that does not parse; its message is one line for standard error, its file names

@@ -19,6 +19,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,12 +84,33 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     InstallStandInFonts();
     SetApplicationIcon();
 
-    TfrmVortelle frmVortelle(line.musicFile);
+    WindowStart start;
+    start.musicFile = line.musicFile;
+    start.speakers = line.speakers;
+    start.listener = line.listener;
+    start.srcRot = line.srcRot;
+    start.camRot = line.camRot;
+    start.volumeDb = line.volumeDb;
+    start.device = line.device;
+    TfrmVortelle frmVortelle(start);
     frmVortelle.show();
     const int result = QApplication::exec();
     if (!line.audioStatsFile.isEmpty())
         WriteAudioStats(line.audioStatsFile);
     return result;
+}
+
+// The output devices, one name per line, as --device takes them.
+int ListDevices()
+{
+    const std::vector<std::string> names = AudioListOutputDevices();
+    if (names.empty()) {
+        std::fputs("vortelle: the sound system lists no output device\n", stderr);
+        return kFailure;
+    }
+    for (const std::string& name : names)
+        std::printf("%s\n", name.c_str());
+    return kSuccess;
 }
 
 int Render(const WavExportJob& job)
@@ -121,6 +144,8 @@ int main(int argc, char* argv[])
             return kSuccess;
         case CommandLine::Mode::Render:
             return Render(line.render);
+        case CommandLine::Mode::ListDevices:
+            return ListDevices();
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }

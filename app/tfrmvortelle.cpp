@@ -3,10 +3,13 @@
 #include "app/errorreport.h"
 #include "app/keys.h"
 #include "app/labelfonts.h"
+#include "app/levelmeters.h"
 #include "app/storedlayout.h"
 #include "app/timage.h"
 #include "app/windowtitle.h"
+#include "audio/audiolayer.h"
 #include "audio/musicfile.h"
+#include "audio/outputstage.h"
 #include "audio/playback.h"
 #include "resources/resourcelookup.h"
 #include "scene/cursorpin.h"
@@ -21,11 +24,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -104,13 +116,28 @@ QImage SpriteBitmap(const QString& name)
     return bitmap;
 }
 
+// The meters' distance from the field's top and right edges.
+constexpr int kMetersMargin = 6;
+
 } // namespace
 
 TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
+    : TfrmVortelle(
+        [&musicFile] {
+            WindowStart start;
+            start.musicFile = musicFile;
+            return start;
+        }(),
+        parent)
+{
+}
+
+TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
-    , musicFile_(musicFile)
+    , start_(start)
+    , musicFile_(start.musicFile)
     , listenerPictures_(kBackgroundGrey)
     , speakersPictures_(kBackgroundGrey)
 {
@@ -126,6 +153,22 @@ TfrmVortelle::TfrmVortelle(const QString& musicFile, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus); // the keys come to the window, which passes them to a sprite
     ui_->imSrc->setAccessibleName(tr("Speakers"));
     ui_->imCam->setAccessibleName(tr("Listener"));
+    if (start_.speakers.isEmpty())
+        start_.speakers = kStoredSpeakers;
+    if (start_.listener.isEmpty())
+        start_.listener = kStoredListener;
+    ui_->imSrc->setGeometry(start_.speakers);
+    ui_->imCam->setGeometry(start_.listener);
+    volumeDb_ = start_.volumeDb;
+    if (!musicFile_.isEmpty())
+        playing_ = QFileInfo(musicFile_).fileName();
+    UpdateTitle();
+
+    // The meters on the field's free top-right corner, beneath the sprites.
+    meters_ = new LevelMeters(this);
+    meters_->move(width() - meters_->width() - kMetersMargin, kMetersMargin);
+    meters_->lower();
+    setAcceptDrops(true);
 
     ReportErrors(this, [this] { FormCreate(this); });
 }
@@ -157,16 +200,87 @@ TfrmVortelle::~TfrmVortelle() = default;
 
 void TfrmVortelle::FormCreate(QObject*)
 {
-    Store(SrcRot, 0.0f);
+    Store(SrcRot, start_.srcRot);
     Store(Distance, 0.0f);
-    Store(CamRot, 0.0f);
+    Store(CamRot, start_.camRot);
     Store(RelAngle, 0.0f);
     UpdateScene();
+    ApplySound();
+    StartMusic();
+}
+
+void TfrmVortelle::StartMusic(const QByteArray& bytes)
+{
     Scene& scene = *this;
+    std::function<QByteArray(const Playback::Tell&)> music;
+    if (bytes.isEmpty())
+        music = [this](const Playback::Tell& tell) { return MusicToPlay(tell); };
+    else
+        music = [bytes](const Playback::Tell&) { return bytes; };
     // The music starts off the window thread; what goes wrong there is shown here.
     music_ = std::make_unique<Playback>(
-        scene, [this](const Playback::Tell& tell) { return MusicToPlay(tell); },
-        [this](std::exception_ptr error) { ShowPlaybackReport(error); });
+        scene, std::move(music), [this](std::exception_ptr error) { ShowPlaybackReport(error); },
+        start_.device.toStdString());
+}
+
+void TfrmVortelle::PlayFile(const QString& path)
+{
+    QByteArray bytes;
+    try {
+        bytes = ReadPlayableMusicFile(path);
+    } catch (const MusicFileError& error) {
+        ShowWarning(this, QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
+        return;
+    }
+    music_.reset(); // the playback's thread is done with musicFile_ once it has gone
+    musicFile_ = path;
+    playing_ = QFileInfo(path).fileName();
+    UpdateTitle();
+    StartMusic(bytes);
+}
+
+void TfrmVortelle::OpenMusicFile()
+{
+    const QString folder = musicFile_.isEmpty() ? QString() : QFileInfo(musicFile_).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Play a music file"), folder,
+        tr("Music (*.mod *.s3m *.xm *.it *.mptm *.mo3 *.669 *.mtm *.stm *.okt *.med *.ult *.far *.dbm *.amf "
+           "*.wav *.flac *.ogg *.oga *.opus *.mp3);;All files (*)"));
+    if (!path.isEmpty())
+        PlayFile(path);
+}
+
+void TfrmVortelle::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfrmVortelle::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString path = urls.front().toLocalFile();
+    // After the drop is over: the source waits for it, and a box may follow.
+    QTimer::singleShot(0, this, [this, path] { ReportErrors(this, [&] { PlayFile(path); }); });
+}
+
+void TfrmVortelle::ApplySound()
+{
+    OutputStage& stage = AudioOutputStage();
+    stage.SetGain(muted_ ? 0.0f : GainOfDb(volumeDb_));
+    stage.SetPaused(paused_);
+    QStringList state;
+    if (volumeDb_ != 0)
+        state << QStringLiteral("%1%2 dB").arg(volumeDb_ > 0 ? QStringLiteral("+") : QString()).arg(volumeDb_);
+    if (muted_)
+        state << tr("muted");
+    if (paused_)
+        state << tr("paused");
+    meters_->SetState(state.join(QStringLiteral(", ")));
 }
 
 // A refused music file is a warning (the built-in music plays in its place); anything else that
@@ -285,6 +399,29 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Home:
         ResetScene();
         return true;
+    case Qt::Key_Space:
+        paused_ = !paused_;
+        ApplySound();
+        return true;
+    case Qt::Key_M:
+        muted_ = !muted_;
+        ApplySound();
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // + without Shift
+    case Qt::Key_Minus:
+        volumeDb_ = std::clamp(volumeDb_ + (key == Qt::Key_Minus ? -1 : 1), OutputStage::kMinVolumeDb,
+                               OutputStage::kMaxVolumeDb);
+        ApplySound();
+        return true;
+    case Qt::Key_V:
+        meters_->setVisible(!meters_->isVisible());
+        return true;
+    case Qt::Key_O:
+        if (!modifiers.testFlag(Qt::ControlModifier))
+            return false;
+        OpenMusicFile();
+        return true;
     case Qt::Key_F1:
         QMessageBox::information(this, tr("Vortelle keys"), KeysText());
         return true;
@@ -305,10 +442,10 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
 
 void TfrmVortelle::ResetScene()
 {
-    ui_->imSrc->setGeometry(kStoredSpeakers);
-    ui_->imCam->setGeometry(kStoredListener);
-    Store(SrcRot, 0.0f);
-    Store(CamRot, 0.0f);
+    ui_->imSrc->setGeometry(start_.speakers);
+    ui_->imCam->setGeometry(start_.listener);
+    Store(SrcRot, start_.srcRot);
+    Store(CamRot, start_.camRot);
     UpdateScene();
 }
 

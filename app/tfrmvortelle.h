@@ -6,18 +6,32 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <exception>
 #include <memory>
 
+class LevelMeters;
 class NativeWindowWatch;
 class TImage;
 
 namespace Ui {
 class TfrmVortelle;
 }
+
+// How the window starts: its music, where the sprites stand and how they are turned, and the
+// sound's volume and device.
+struct WindowStart {
+    QString musicFile;     // a music file to play instead of the embedded music; empty for that one
+    QRect speakers;        // empty for the stored layout's place
+    QRect listener;        // the same
+    float srcRot = 0.0f;
+    float camRot = 0.0f;
+    int volumeDb = 0;      // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
+    QString device;        // the output device's name; empty for the default one
+};
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
 // the scene, and the music that follows them.
@@ -30,8 +44,9 @@ class TfrmVortelle : public QWidget, private Scene {
     Q_OBJECT
 
 public:
-    // musicFile: a module to play instead of the embedded music; empty for the embedded one.
+    // musicFile: a music file to play instead of the embedded music; empty for the embedded one.
     explicit TfrmVortelle(const QString& musicFile = {}, QWidget* parent = nullptr);
+    explicit TfrmVortelle(const WindowStart& start, QWidget* parent = nullptr);
     ~TfrmVortelle() override;
 
 public slots:
@@ -49,6 +64,9 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A music file dropped on the window plays.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Tab and Shift+Tab choose the sprite that the keys move and turn.
     bool focusNextPrevChild(bool next) override;
 
@@ -72,8 +90,18 @@ private:
     TImage* ChosenSprite();
     void ChooseSprite(TImage* sprite);
     bool TakeKey(int key, Qt::KeyboardModifiers modifiers);
-    // Both sprites back at their stored places, both angles 0.
+    // Both sprites back where they started, at the angles they started with.
     void ResetScene();
+
+    // Plays the music file at `path` in place of what plays, once it has been read and checked;
+    // a file that cannot serve leaves the music that plays, and a box says why.
+    void PlayFile(const QString& path);
+    // Ctrl+O: asks for a music file and plays it.
+    void OpenMusicFile();
+    // Starts the music: `bytes` when given, else the user's file or the embedded music.
+    void StartMusic(const QByteArray& bytes = {});
+    // The master volume, mute and pause set on the output stage, and said below the meters.
+    void ApplySound();
     // What a screen reader says of a sprite: its name, and its place and angle.
     void DescribeSprites();
 
@@ -83,6 +111,7 @@ private:
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
+    WindowStart start_;
     QString musicFile_;
     QString playing_;       // the title of what plays, or its file name; empty for the built-in music
     bool binaural_ = false; // the binaural mix is heard rather than the exact one
@@ -90,6 +119,10 @@ private:
     SpritePictures speakersPictures_;
     TImage* chosen_ = nullptr; // the sprite that the keys act on, marked; none until a key asks
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
+    int volumeDb_ = 0;
+    bool muted_ = false;
+    bool paused_ = false;
+    LevelMeters* meters_ = nullptr; // the window's child
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
 };

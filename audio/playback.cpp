@@ -18,8 +18,9 @@ std::mutex g_layerInUse;
 // looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
 // event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
 // hand-over as a race.
-Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report)
+Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report, std::string device)
     : scene_(scene)
+    , device_(std::move(device))
     , music_(std::move(music))
     , report_(std::move(report))
 {
@@ -40,7 +41,8 @@ void Playback::Run(std::stop_token stop)
     bool playing = false;
     {
         const std::lock_guard layer(g_layerInUse);
-        initialised = AudioInit(kDefaultOutputDevice, kMusicSampleRate); // false: another playback has it
+        initialised = AudioInit(DeviceNumber(), kMusicSampleRate) // false: another playback has it
+                      || (!device_.empty() && AudioInit(kDefaultOutputDevice, kMusicSampleRate));
         playing = initialised && Start(stop);
         if (initialised && !playing)
             AudioFree();
@@ -61,6 +63,17 @@ void Playback::Run(std::stop_token stop)
     const std::lock_guard layer(g_layerInUse);
     AudioStop();
     AudioFree();
+}
+
+int Playback::DeviceNumber()
+{
+    if (device_.empty())
+        return kDefaultOutputDevice;
+    if (const int number = AudioFindOutputDevice(device_))
+        return number;
+    Told(std::make_exception_ptr(
+        Warning("There is no output device \"" + device_ + "\"; the default device plays instead")));
+    return kDefaultOutputDevice;
 }
 
 void Playback::Told(std::exception_ptr error)

@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -36,6 +38,13 @@
 // silent.
 class Playback {
 public:
+    // What the playback tells of something it did in place of what was asked, as when the default
+    // device plays because the named one is not there.
+    class Warning : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // Hands an error to the window thread: callable from any thread.
     using Tell = std::function<void(std::exception_ptr)>;
 
@@ -43,7 +52,12 @@ public:
     // not there is a device, and may `tell` the user of errors that it gets over itself. What it
     // throws stops the music. Each error told or thrown is handed to `report` on the window
     // thread, in its turn, unless the Playback is gone by then.
-    Playback(Scene& scene, std::function<QByteArray(const Tell& tell)> music, Tell report);
+    //
+    // `device` names the output device to play on (as AudioListOutputDevices names them); empty
+    // for the default one. When no device of that name is there at the start, a Warning says so
+    // and the default device plays.
+    Playback(Scene& scene, std::function<QByteArray(const Tell& tell)> music, Tell report,
+             std::string device = {});
     ~Playback();
 
     Playback(const Playback&) = delete;
@@ -61,7 +75,11 @@ private:
     // On the window thread.
     void HandOverReports();
 
+    // The device's number for AudioInit: the named one's, or the default.
+    int DeviceNumber();
+
     Scene& scene_;
+    std::string device_;
     std::function<QByteArray(const Tell&)> music_;
     Tell report_;
     QTimer reportTimer_; // the window thread's, until the start is over and its reports are handed over

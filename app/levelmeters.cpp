@@ -1,0 +1,80 @@
+#include "app/levelmeters.h"
+
+#include "app/storedlayout.h"
+#include "audio/audiolayer.h"
+#include "audio/outputstage.h"
+#include "render/meterpainter.h"
+
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr int kStateHeight = 12; // the line below the bars
+
+MeterReading Reading(const MeterDisplay::Shown& shown)
+{
+    return {shown.peakDb, shown.rmsDb, shown.holdDb};
+}
+
+} // namespace
+
+LevelMeters::LevelMeters(QWidget* parent)
+    : QWidget(parent)
+    , bars_(kMeterWidth, kMeterHeight, QImage::Format_RGB32)
+{
+    setFixedSize(kMeterWidth, kMeterHeight + kStateHeight);
+    setAttribute(Qt::WA_TransparentForMouseEvents); // the field's, beneath the sprites
+    setAccessibleName(tr("Level meters"));
+    PaintMeters(bars_, kBackgroundGrey, {}, {});
+    connect(&timer_, &QTimer::timeout, this, [this] { Read(); });
+}
+
+void LevelMeters::SetState(const QString& state)
+{
+    state_ = state;
+    setAccessibleDescription(state);
+    update();
+}
+
+void LevelMeters::showEvent(QShowEvent*)
+{
+    // The screen's pace: a reading per frame it shows.
+    const qreal rate = screen() ? screen()->refreshRate() : 60.0;
+    timer_.start(std::max(1, static_cast<int>(std::lround(1000.0 / (rate > 0 ? rate : 60.0)))));
+    sinceLastRead_.start();
+    AudioOutputStage().Meter().Take(); // what was measured while hidden is old
+}
+
+void LevelMeters::hideEvent(QHideEvent*)
+{
+    timer_.stop();
+    left_.Reset();
+    right_.Reset();
+}
+
+void LevelMeters::Read()
+{
+    const StereoLevel level = AudioOutputStage().Meter().Take();
+    const std::chrono::milliseconds elapsed(sinceLastRead_.restart());
+    PaintMeters(bars_, kBackgroundGrey, Reading(left_.Update(level.left, elapsed)),
+                Reading(right_.Update(level.right, elapsed)));
+    update();
+}
+
+void LevelMeters::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, bars_);
+    if (!state_.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(9);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, kMeterHeight, width(), kStateHeight), Qt::AlignRight | Qt::AlignVCenter, state_);
+    }
+}
