@@ -283,14 +283,16 @@ void TfrmVortelle::ApplySound()
     meters_->SetState(state.join(QStringLiteral(", ")));
 }
 
-// A refused music file is a warning (the built-in music plays in its place); anything else that
-// stopped the music is an error.
+// A refused music file is a warning (the built-in music plays in its place), and so is what the
+// playback did in place of what was asked; anything else that stopped the music is an error.
 void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const MusicFileError& refused) {
         ShowWarning(this, QString::fromLocal8Bit(refused.what()));
+    } catch (const Playback::Warning& warning) {
+        ShowWarning(this, QString::fromLocal8Bit(warning.what()));
     } catch (const std::exception& failure) {
         ShowError(this, QString::fromLocal8Bit(failure.what()));
     }

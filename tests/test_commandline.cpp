@@ -54,6 +54,26 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(ParseCommandLine({"--render", "a.wav", "--render", "b.wav"}).render.output, "b.wav");
     EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::Help);
 
+    // The window starts where the scene options put it, at a volume and on a device.
+    const CommandLine window = ParseCommandLine({"--src-pos", "10,20", "--cam-pos=300,200", "--src-rot", "-45",
+                                                 "--cam-rot", "90", "--volume", "-12", "--device", "USB Headset",
+                                                 "tune.flac"});
+    EXPECT_EQ(window.mode, CommandLine::Mode::Window);
+    EXPECT_EQ(window.speakers, QRect(10, 20, 50, 50));
+    EXPECT_EQ(window.listener, QRect(300, 200, 45, 45));
+    EXPECT_EQ(window.srcRot, -45.0f);
+    EXPECT_EQ(window.camRot, 90.0f);
+    EXPECT_EQ(window.volumeDb, -12);
+    EXPECT_EQ(window.device, "USB Headset");
+    EXPECT_EQ(window.musicFile, "tune.flac");
+    const CommandLine plain = ParseCommandLine({});
+    EXPECT_EQ(plain.speakers, QRect(183, 125, 50, 50));
+    EXPECT_EQ(plain.listener, QRect(186, 228, 45, 45));
+    EXPECT_EQ(plain.volumeDb, 0);
+    EXPECT_EQ(plain.device, "");
+    EXPECT_EQ(ParseCommandLine({"--volume=12"}).volumeDb, 12);
+    EXPECT_EQ(ParseCommandLine({"--list-devices"}).mode, CommandLine::Mode::ListDevices);
+
     // Qt's own options are the window's: accepted, and their values are no music files.
     const CommandLine qt = ParseCommandLine(
         {"-platform", "offscreen", "-style=fusion", "-reverse", "--display", ":1", "tune.it"});
@@ -99,6 +119,15 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-frobnicate=1"}, "unknown option -frobnicate"},
         {{"--", "a.s3m", "b.s3m"}, "at most one"},
+        {{"--volume", "13"}, "from -40 to 12"},
+        {{"--volume", "-41"}, "from -40 to 12"},
+        {{"--volume", "1.5"}, "whole decibels"},
+        {{"--volume", "loud"}, "whole decibels"},
+        {{"--render", "o.wav", "--volume", "-6"}, "--volume is for the window"},
+        {{"--render", "o.wav", "--device", "hw"}, "--device is for the window"},
+        {{"--device="}, "--device needs the name"},
+        {{"--cam-pos", "400,0"}, "inside the window"},
+        {{"--list-devices=all"}, "takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -146,6 +175,7 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         {{"-platform", "offscreen", "--seconds", "1"}, 2, "need --render"},
         {{"--render", dir.filePath("no/such/dir/a.wav"), "--seconds", "0.1"}, 1, "Cannot write"},
         {{"--render", dir.filePath("a.wav"), "--seconds", "0.1"}, 0, ""},
+        {{"--volume", "20"}, 2, "--volume needs whole decibels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -184,8 +214,12 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     const Outcome help = RunVortelle({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--render", "--force", "--seconds", "--module", "--src-pos", "--cam-pos",
-                               "--src-rot", "--cam-rot", "--version"})
+                               "--src-rot", "--cam-rot", "--volume", "--device", "--list-devices", "--version"})
         EXPECT_TRUE(help.out.contains(option)) << option;
+    // SDL's dummy driver (CTest's choice for the tests) has one output device.
+    const Outcome devices = RunVortelle({"--list-devices"});
+    EXPECT_EQ(devices.exitCode, 0);
+    EXPECT_EQ(devices.out, "System audio output device\n");
     const Outcome version = RunVortelle({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vortelle " VORTELLE_VERSION "\n");

@@ -2,7 +2,10 @@
 // arrow keys move it as a drag would, Page Up and Page Down turn it as a right drag would, Home
 // puts the scene back, F1 shows the keys; and what a screen reader is told of the sprites.
 
+#include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
+#include "audio/audiolayer.h"
+#include "audio/outputstage.h"
 #include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
@@ -133,7 +136,8 @@ TEST_F(Keyboard, F1ShowsTheKeysAndGestures)
     MessageBoxes boxes;
     Press(Qt::Key_F1);
     ASSERT_EQ(boxes.Seen().size(), 1u);
-    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "right button"})
+    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O",
+                              "right button"})
         EXPECT_TRUE(boxes.Seen()[0].text.contains(words)) << words;
 }
 
@@ -148,6 +152,93 @@ TEST_F(Keyboard, TheSpritesTellAScreenReaderWhereTheyAre)
     Press(Qt::Key_PageDown);
     EXPECT_EQ(Listener(form)->accessibleDescription(), "at 187, 228, turned 359.50 degrees");
     EXPECT_EQ(Speakers(form)->accessibleDescription(), "at 183, 125, turned 0.00 degrees");
+}
+
+// The sound after the mix, from the keys: each row presses keys on a new window and says what the
+// output stage then does and what the line below the meters says.
+TEST(KeyboardSound, SpaceMuteAndVolumeSetTheOutputStageAndShowBelowTheMeters)
+{
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        float gain;
+        bool paused;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"as it starts", {}, 1.0f, false, ""},
+        {"Space pauses", {Qt::Key_Space}, 1.0f, true, "paused"},
+        {"Space again goes on", {Qt::Key_Space, Qt::Key_Space}, 1.0f, false, ""},
+        {"M mutes", {Qt::Key_M}, 0.0f, false, "muted"},
+        {"M again", {Qt::Key_M, Qt::Key_M}, 1.0f, false, ""},
+        {"three dB down", {Qt::Key_Minus, Qt::Key_Minus, Qt::Key_Minus}, GainOfDb(-3), false, "-3 dB"},
+        {"+ and = both raise", {Qt::Key_Plus, Qt::Key_Equal}, GainOfDb(2), false, "+2 dB"},
+        {"muted keeps the volume", {Qt::Key_Plus, Qt::Key_M, Qt::Key_Space}, 0.0f, true, "+1 dB, muted, paused"},
+        {"no higher than +12 dB", std::vector<Qt::Key>(20, Qt::Key_Plus), GainOfDb(12), false, "+12 dB"},
+        {"no lower than -40 dB", std::vector<Qt::Key>(50, Qt::Key_Minus), GainOfDb(-40), false, "-40 dB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmVortelle form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(&form, key);
+        EXPECT_EQ(AudioOutputStage().Gain(), c.gain);
+        EXPECT_EQ(AudioOutputStage().Paused(), c.paused);
+        EXPECT_EQ(form.findChild<LevelMeters*>()->State(), c.state);
+    }
+    TfrmVortelle form; // a new window starts as the command line says: 0 dB, playing
+    EXPECT_EQ(AudioOutputStage().Gain(), 1.0f);
+    EXPECT_FALSE(AudioOutputStage().Paused());
+}
+
+// The meters lie on the field's top right, beneath the sprites, shown until V hides them.
+TEST_F(Keyboard, VShowsAndHidesTheMeters)
+{
+    const LevelMeters* meters = form.findChild<LevelMeters*>();
+    ASSERT_NE(meters, nullptr);
+    EXPECT_TRUE(meters->isVisible());
+    EXPECT_EQ(meters->geometry().right(), form.width() - 1 - 6);
+    EXPECT_EQ(meters->geometry().top(), 6);
+    EXPECT_EQ(form.children().indexOf(const_cast<LevelMeters*>(meters)), 0) << "beneath every control";
+    for (const QWidget* sprite : {static_cast<const QWidget*>(Listener(form)), static_cast<const QWidget*>(Speakers(form))})
+        EXPECT_FALSE(meters->geometry().intersects(sprite->geometry()));
+    Press(Qt::Key_V);
+    EXPECT_FALSE(meters->isVisible());
+    Press(Qt::Key_V);
+    EXPECT_TRUE(meters->isVisible());
+}
+
+// The window starts with the scene, the volume and the device that the command line gives; Home
+// goes back there.
+TEST(WindowStart, TheSceneAndVolumeComeFromTheCommandLineAndHomeGoesBackThere)
+{
+    QLocale::setDefault(QLocale::c());
+    WindowStart start;
+    start.speakers = QRect(10, 20, 50, 50);
+    start.listener = QRect(300, 200, 45, 45);
+    start.srcRot = 90.0f;
+    start.camRot = 45.0f;
+    start.volumeDb = -6;
+    TfrmVortelle form(start);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto check = [&] {
+        EXPECT_EQ(Speakers(form)->geometry(), start.speakers);
+        EXPECT_EQ(Listener(form)->geometry(), start.listener);
+        EXPECT_EQ(Label(form, "lbSrcRot")->text(), "90.00");
+        EXPECT_EQ(Label(form, "lbCamRot")->text(), "45.00");
+        EXPECT_EQ(Label(form, "lbDistance")->text(), "16.86"); // centres (35, 45) and (322, 222)
+    };
+    check();
+    EXPECT_EQ(AudioOutputStage().Gain(), GainOfDb(-6));
+    EXPECT_EQ(form.findChild<LevelMeters*>()->State(), "-6 dB");
+    QTest::keyClick(&form, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&form, Qt::Key_PageUp);
+    QTest::keyClick(&form, Qt::Key_Home);
+    check();
+    QLocale::setDefault(QLocale::system());
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // happens when the music or the device is missing.
 
 #include "app/errorreport.h"
+#include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
 #include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
+#include "render/meterpainter.h"
 #include "scene/measure.h"
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
@@ -14,12 +16,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -145,9 +154,34 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The devices opened from now on write to a new file: what a new music plays.
+    void SwitchOutput(const QString& name) { output_.SwitchTo(name); }
+
 private:
     DiskOutput output_;
 };
+
+// Drops a file on the window as a file manager would, and runs the window's events after it.
+void DropFile(TfrmVortelle& form, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the window takes no file";
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    RunEventsFor(50ms);
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
 
 TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
 {
@@ -225,6 +259,90 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
     form.close();
     EXPECT_TRUE(HeardMixed(16384, form, mine));
     EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
+}
+
+// A file dropped on the window, or chosen with Ctrl+O, plays in place of the music, and the title
+// says which; a file that cannot serve leaves the music that plays, and a box says why.
+TEST_F(PlaybackTest, ADroppedOrChosenFilePlaysInPlaceOfTheMusicARefusedOneLeavesIt)
+{
+    QTemporaryDir dir;
+    const QByteArray mine = EmbeddedMusicAtAnotherSpeed();
+    const QString minePath = WriteFile(dir, "mine.s3m", mine);
+    const QString againPath = WriteFile(dir, "again.s3m", EmbeddedMusic());
+    const BadMusicFile bad = MakeBadMusicFiles(dir).front();
+
+    MessageBoxes boxes;
+    TfrmVortelle form;
+    form.show();
+    ASSERT_TRUE(WaitForMusic(4096));
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+
+    DropFile(form, bad.path);
+    ASSERT_TRUE(boxes.WaitFor(1));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Seen()[0].text.contains('"' + bad.path + '"')) << boxes.Seen()[0].text.toStdString();
+    EXPECT_TRUE(boxes.Seen()[0].text.endsWith("The music that plays goes on.")) << boxes.Seen()[0].text.toStdString();
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+    const std::size_t before = ReadRawSamples(Output()).size();
+    RunEventsFor(100ms);
+    EXPECT_GT(ReadRawSamples(Output()).size(), before) << "the music stopped";
+
+    SwitchOutput("mine.raw");
+    DropFile(form, minePath);
+    ASSERT_TRUE(WaitForMusic(16384));
+    EXPECT_TRUE(HeardMixed(16384, form, mine));
+    EXPECT_EQ(form.windowTitle(), "Vortelle - mine.s3m");
+
+    SwitchOutput("again.raw");
+    QTimer answer; // answers the dialog once it shows, as a user would
+    answer.callOnTimeout([&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            dialog->selectFile(againPath);
+            QMetaObject::invokeMethod(dialog, "accept"); // as its Open button does
+        }
+    });
+    answer.start(20ms);
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(WaitForMusic(16384));
+    EXPECT_TRUE(HeardMixed(16384, form));
+    EXPECT_EQ(form.windowTitle(), "Vortelle - again.s3m");
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    form.close();
+}
+
+// While the music plays, the meters show its level on both channels.
+TEST_F(PlaybackTest, TheMetersShowTheLevelOfWhatIsHeard)
+{
+    TfrmVortelle form;
+    form.show();
+    ASSERT_TRUE(WaitForMusic(16384));
+    RunEventsFor(300ms);
+    const QImage meters = form.findChild<LevelMeters*>()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        const QRect bar = MeterBar(row);
+        int lit = 0;
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            lit += meters.pixelColor(x, bar.center().y()) != QColor(200, 200, 200);
+        EXPECT_GT(lit, bar.width() / 3) << "channel " << row;
+    }
+    form.close();
+}
+
+// A device named on the command line that is not there: a warning, and the default device plays.
+TEST_F(PlaybackTest, AMissingNamedDeviceIsNamedAndTheDefaultOnePlays)
+{
+    MessageBoxes boxes;
+    WindowStart start;
+    start.device = QStringLiteral("Headset that is not there");
+    TfrmVortelle form(start);
+    form.show();
+    ASSERT_TRUE(boxes.WaitFor(1));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.Seen()[0].text,
+              "There is no output device \"Headset that is not there\"; the default device plays instead.");
+    EXPECT_TRUE(WaitForMusic(4096));
+    form.close();
 }
 
 // The window's music starts again from its beginning whenever it reaches its end. Without its
