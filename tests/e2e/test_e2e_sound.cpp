@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +73,45 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
     EXPECT_LT(left.leftDb, kSilent);
     EXPECT_GT(left.rightDb, kAudible);
     EXPECT_NEAR(left.rightDb, leftPredicted.rightDb, 6.0);
+
+    EXPECT_EQ(vortelle.Close(), 0);
+}
+
+// The keys act on what is heard: Space pauses and resumes, M mutes and unmutes, and the volume
+// goes down 1 dB a press of -, after the mix.
+TEST(EndToEndSound, SpacePausesMMutesAndMinusLowersTheVolume)
+{
+    e2e::Vortelle vortelle;
+    const QString window = vortelle.WaitForWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+    e2e::Xdotool({"windowfocus", "--sync", window});
+    const auto press = [](const QString& key, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            e2e::Xdotool({"key", key});
+        QThread::msleep(300); // what the sink held before the key has gone by
+    };
+    const auto heard = [] {
+        const e2e::Balance levels = e2e::Levels(e2e::Record(1.0));
+        return std::max(levels.leftDb, levels.rightDb);
+    };
+
+    const double start = heard();
+    EXPECT_GT(start, kAudible);
+    press("space");
+    EXPECT_LT(heard(), kSilent) << "paused";
+    press("space");
+    EXPECT_GT(heard(), kAudible) << "resumed";
+    press("m");
+    EXPECT_LT(heard(), kSilent) << "muted";
+    press("m");
+    const double unmuted = heard();
+    EXPECT_GT(unmuted, kAudible);
+    press("minus", 20);
+    const double quieter = heard();
+    std::printf("loudest channel: %.1f dB, after 20 presses of -: %.1f dB\n", unmuted, quieter);
+    // The music's own level changes from one second to the next; 20 dB stands out of that.
+    EXPECT_NEAR(unmuted - quieter, 20.0, 6.0);
 
     EXPECT_EQ(vortelle.Close(), 0);
 }
