@@ -4,6 +4,7 @@
 #include "e2e.h"
 #include "support/samples.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -114,6 +115,46 @@ TEST(EndToEndSound, SpacePausesMMutesAndMinusLowersTheVolume)
     EXPECT_NEAR(unmuted - quieter, 20.0, 6.0);
 
     EXPECT_EQ(vortelle.Close(), 0);
+}
+
+// What the sound server states for the program's stream: the buffer it holds and the sink's own
+// latency, with the period that the program was granted. Printed for the record, as the figures
+// depend on the server and its settings; the test fails only when the stream is not listed.
+TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
+{
+    QTemporaryDir dir;
+    const QString stats = dir.filePath("stats");
+    e2e::Vortelle vortelle({"--audio-stats", stats});
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+    QThread::msleep(1000);
+    const QStringList lines = e2e::Pactl({"list", "sink-inputs"}).split('\n');
+    double bufferUs = -1.0;
+    double sinkUs = -1.0;
+    QString nodeLatency = QStringLiteral("none"); // PipeWire's: the stream's quantum over its rate
+    for (const QString& line : lines) {
+        const QString text = line.trimmed();
+        if (text.startsWith("node.latency = "))
+            nodeLatency = text.section('"', 1, 1);
+        else if (text.startsWith("Buffer Latency:"))
+            bufferUs = text.section(' ', 2, 2).toDouble();
+        else if (text.startsWith("Sink Latency:"))
+            sinkUs = text.section(' ', 2, 2).toDouble();
+    }
+    EXPECT_EQ(vortelle.Close(), 0);
+    QFile file(stats);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    double periodMs = 0.0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("period_ms "))
+            periodMs = line.mid(10).toDouble();
+    }
+    ASSERT_GE(bufferUs, 0.0) << "no stream listed: " << lines.join('\n').toStdString();
+    ASSERT_GE(sinkUs, 0.0);
+    std::printf("stream latency stated by the server (%s): period %.2f ms + buffer %.2f ms + sink %.2f ms "
+                "= %.2f ms; node.latency %s\n",
+                qPrintable(e2e::Environment().value("SDL_AUDIODRIVER")), periodMs, bufferUs / 1000.0,
+                sinkUs / 1000.0, periodMs + (bufferUs + sinkUs) / 1000.0, qPrintable(nodeLatency));
 }
 
 } // namespace
