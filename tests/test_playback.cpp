@@ -52,6 +52,15 @@ static void RestoreMusicResource()
     Q_INIT_RESOURCE(music);
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORTELLE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(VORTELLE_THREAD_SANITIZER)
+#define VORTELLE_THREAD_SANITIZER 1
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -261,9 +270,9 @@ TEST_F(PlaybackTest, AUserModulePlaysInsteadOfTheBuiltInMusic)
     EXPECT_FALSE(HeardMixed(16384, form)) << "the built-in music played";
 }
 
-// A file dropped on the window, or chosen with Ctrl+O, plays in place of the music, and the title
-// says which; a file that cannot serve leaves the music that plays, and a box says why.
-TEST_F(PlaybackTest, ADroppedOrChosenFilePlaysInPlaceOfTheMusicARefusedOneLeavesIt)
+// A file dropped on the window plays in place of the music, and the title says which; a file that
+// cannot serve leaves the music that plays, and a box says why.
+TEST_F(PlaybackTest, ADroppedFilePlaysInPlaceOfTheMusicARefusedOneLeavesIt)
 {
     QTemporaryDir dir;
     const QByteArray mine = EmbeddedMusicAtAnotherSpeed();
@@ -293,6 +302,24 @@ TEST_F(PlaybackTest, ADroppedOrChosenFilePlaysInPlaceOfTheMusicARefusedOneLeaves
     EXPECT_TRUE(HeardMixed(16384, form, mine));
     EXPECT_EQ(form.windowTitle(), "Vortelle - mine.s3m");
 
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    form.close();
+}
+
+// Ctrl+O asks for a file in a dialog, and the file chosen plays.
+TEST_F(PlaybackTest, CtrlOChoosesAFileThatPlays)
+{
+#if defined(VORTELLE_THREAD_SANITIZER)
+    GTEST_SKIP() << "Qt's file dialog reads the folder on a thread of Qt's own, whose locks "
+                    "ThreadSanitizer cannot see";
+#endif
+    QTemporaryDir dir;
+    const QString againPath = WriteFile(dir, "again.s3m", EmbeddedMusic());
+    MessageBoxes boxes;
+    TfrmVortelle form(WriteFile(dir, "mine.s3m", EmbeddedMusicAtAnotherSpeed()));
+    form.show();
+    ASSERT_TRUE(WaitForMusic(4096));
+
     SwitchOutput("again.raw");
     QTimer answer; // answers the dialog once it shows, as a user would
     answer.callOnTimeout([&] {
@@ -307,7 +334,7 @@ TEST_F(PlaybackTest, ADroppedOrChosenFilePlaysInPlaceOfTheMusicARefusedOneLeaves
     ASSERT_TRUE(WaitForMusic(16384));
     EXPECT_TRUE(HeardMixed(16384, form));
     EXPECT_EQ(form.windowTitle(), "Vortelle - again.s3m");
-    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_TRUE(boxes.Seen().empty());
     form.close();
 }
 
