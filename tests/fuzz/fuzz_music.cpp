@@ -227,7 +227,10 @@ void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleR
             Fail("Render fell short of the frames asked for, yet the channel has not ended");
         if (probe.bytesSeen != count * frameBytes)
             Fail("the DSP chain was not handed exactly the frames rendered");
-        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(decoded);
+        // With 16-bit samples the mix reads two frames as one float frame: after an odd end, the
+        // first frame shares one with the music's last.
+        const std::size_t silentFrom = floatDsp ? decoded : std::min(count, decoded + decoded % 2);
+        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(silentFrom);
         if (std::any_of(silence, end, [](float sample) { return sample != 0.0f; }))
             Fail("frames past the end of the music are not silent");
         done += count;
