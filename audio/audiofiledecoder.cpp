@@ -74,8 +74,11 @@ struct AudioFileDecoder::Source {
     static sf_count_t Tell(void* user) { return static_cast<Source*>(user)->position; }
 };
 
-std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes, int outputRate, QString* why)
+std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes, int outputRate, QString* why,
+                                                        bool* audio)
 {
+    if (audio)
+        *audio = false;
     const auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
@@ -90,6 +93,8 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes
     source->file = sf_open_virtual(&source->io, SFM_READ, &source->info, source.get());
     if (!source->file)
         return fail(QStringLiteral("it is not audio that Vortelle can read"));
+    if (audio)
+        *audio = true;
 
     const SF_INFO& info = source->info;
     if (info.channels > 2)

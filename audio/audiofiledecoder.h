@@ -18,8 +18,11 @@
 class AudioFileDecoder {
 public:
     // nullptr, with the reason in `why`, when libsndfile does not read the bytes as audio, or when
-    // they hold no frames or more than two channels. The decoder keeps its own copy of the bytes.
-    static std::unique_ptr<AudioFileDecoder> Open(const QByteArray& bytes, int outputRate, QString* why);
+    // they hold no frames or more than two channels. `audio`, when given, tells whether libsndfile
+    // read them as audio, whether or not they can play. The decoder keeps its own copy of the
+    // bytes.
+    static std::unique_ptr<AudioFileDecoder> Open(const QByteArray& bytes, int outputRate, QString* why,
+                                                  bool* audio = nullptr);
     ~AudioFileDecoder();
 
     AudioFileDecoder(const AudioFileDecoder&) = delete;

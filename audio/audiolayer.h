@@ -39,10 +39,10 @@ bool AudioInit(int device, int sampleRate);
 // true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
 void AudioSetFloatDsp(bool on);
 
-// Loads a tracker module from memory as the music, in stereo at the output rate, in place of any
-// music loaded before, with or without an output device. The bytes are not needed once the call
-// returns. Returns 0 when the layer is not initialised or the bytes are not a module that the
-// decoder reads.
+// Loads a tracker module or an audio file (audio/musicdecoder.h) from memory as the music, in
+// stereo at the output rate, in place of any music loaded before, with or without an output
+// device. The bytes are not needed once the call returns. Returns 0 when the layer is not
+// initialised or the bytes are neither a module nor an audio file that the decoder plays.
 AudioHandle AudioLoadMusic(const void* data, std::size_t size);
 
 // Sets whether the music starts again from its beginning when it reaches its end. Once the music

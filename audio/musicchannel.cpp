@@ -2,30 +2,13 @@
 
 #include "audio/audiosettings.h"
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cmath>
-#include <ostream>
-#include <streambuf>
 
 namespace {
 
 // Frames handed to the DSP chain at a time; bounds the 16-bit scratch buffer.
 constexpr std::size_t kChunkFrames = 1024;
-
-// The decoder's own messages are not for the user: a bad file is reported by the caller.
-class DiscardingBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
-
-std::ostream& DiscardedLog()
-{
-    static DiscardingBuffer buffer;
-    static std::ostream log(&buffer);
-    return log;
-}
 
 std::int16_t ToPcm16(float sample)
 {
@@ -36,33 +19,27 @@ std::int16_t ToPcm16(float sample)
 } // namespace
 
 std::unique_ptr<MusicChannel> MusicChannel::Load(const void* data, std::size_t size, int sampleRate,
-                                                 AudioHandle handle)
+                                                 AudioHandle handle, QString* why)
 {
-    if (!data || size == 0)
+    auto decoder = OpenMusicDecoder(data, size, sampleRate, why);
+    if (!decoder)
         return nullptr;
-    try {
-        auto module = std::make_unique<openmpt::module>(data, size, DiscardedLog());
-        return std::unique_ptr<MusicChannel>(new MusicChannel(std::move(module), sampleRate, handle));
-    } catch (const std::exception&) {
-        return nullptr; // not a module, or one the decoder cannot read
-    }
+    return std::unique_ptr<MusicChannel>(new MusicChannel(std::move(decoder), handle));
 }
 
-MusicChannel::MusicChannel(std::unique_ptr<openmpt::module> module, int sampleRate, AudioHandle handle)
+MusicChannel::MusicChannel(std::unique_ptr<MusicDecoder> decoder, AudioHandle handle)
     : handle_(handle)
-    , module_(std::move(module))
-    , sampleRate_(sampleRate)
+    , decoder_(std::move(decoder))
     , piece_(2 * static_cast<std::size_t>(kDecodeFrames))
     , pcm_(kChunkFrames * 2)
 {
-    module_->set_repeat_count(0);
 }
 
 MusicChannel::~MusicChannel() = default;
 
 void MusicChannel::SetLoop(bool loop)
 {
-    module_->set_repeat_count(loop ? -1 : 0);
+    decoder_->SetLoop(loop);
     if (loop)
         ended_ = false;
 }
@@ -77,24 +54,29 @@ void MusicChannel::AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int
 
 double MusicChannel::DurationSeconds() const
 {
-    return module_->get_duration_seconds();
+    return decoder_->DurationSeconds();
+}
+
+QString MusicChannel::Title() const
+{
+    return decoder_->Title();
 }
 
 void MusicChannel::Rewind()
 {
-    module_->set_position_seconds(0.0);
+    decoder_->Rewind();
     ended_ = false;
     staged_ = stagedEnd_ = 0;
 }
 
-// One piece of kDecodeFrames frames into `out`; fewer at the end of a module that does not loop,
-// and from then on none.
+// One piece of kDecodeFrames frames into `out`; fewer at the end of music that does not loop, and
+// from then on none.
 std::size_t MusicChannel::ReadPiece(float* out)
 {
     if (ended_)
         return 0;
     const auto frames = static_cast<std::size_t>(kDecodeFrames);
-    const std::size_t got = module_->read_interleaved_stereo(sampleRate_, frames, out);
+    const std::size_t got = decoder_->Read(out, frames);
     if (got < frames)
         ended_ = true;
     return got;

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "audio/audiolayer.h"
+#include "audio/musicdecoder.h"
+
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace openmpt {
-class module;
-}
-
-// One tracker module decoded to stereo 32-bit float frames, followed by its chain of DSP callbacks.
+// One piece of music, a tracker module or an audio file (audio/musicdecoder.h), decoded to stereo
+// 32-bit float frames, followed by its chain of DSP callbacks.
 //
 // It has two sides that share nothing: the decoder (Decode, SetLoop, Rewind, Ended) and the DSP
 // chain (RunDsps, AttachDsp). Each side is used by one thread at a time, and the two may be used
@@ -19,9 +19,10 @@ class module;
 // the DSP chain on the audio thread (audio/musicqueue.h, audio/mixer.h).
 class MusicChannel {
 public:
-    // nullptr when the bytes are not a module that the decoder reads.
+    // nullptr, with the reason in `why`, when the bytes are neither a module nor an audio file
+    // that the decoder plays. The bytes are not needed once it returns.
     static std::unique_ptr<MusicChannel> Load(const void* data, std::size_t size, int sampleRate,
-                                              AudioHandle handle);
+                                              AudioHandle handle, QString* why = nullptr);
     ~MusicChannel();
 
     MusicChannel(const MusicChannel&) = delete;
@@ -31,21 +32,24 @@ public:
 
     // The decoder's side.
 
-    // Whether the module starts again from its beginning when it reaches its end.
+    // Whether the music starts again from its beginning when it reaches its end.
     void SetLoop(bool loop);
     void Rewind();
 
     // Decodes the next `frames` frames into `out`. The decoder is read kDecodeFrames at a time
     // (audio/audiosettings.h) whatever `frames` is, so the music is the same to the bit however
-    // it is taken. Frames past the end of a module that does not loop are silent. Returns the
-    // number of frames the module still had.
-    // Takes no lock and allocates nothing of its own. The decoder allocates when a looping module
-    // starts again: twice at each loop point of the built-in music, counted over three passes.
+    // it is taken. Frames past the end of music that does not loop are silent. Returns the
+    // number of frames the music still had.
+    // Takes no lock and allocates nothing of its own. The module decoder allocates when a looping
+    // module starts again: twice at each loop point of the built-in music, counted over three
+    // passes.
     std::size_t Decode(float* out, std::size_t frames);
 
-    // Whether a module that does not loop has been decoded to its end.
+    // Whether music that does not loop has been decoded to its end.
     bool Ended() const { return ended_ && staged_ == stagedEnd_; }
     double DurationSeconds() const;
+    // The piece's title as its file carries it; empty when it has none.
+    QString Title() const;
 
     // The DSP chain's side.
 
@@ -67,16 +71,15 @@ private:
         int priority;
     };
 
-    MusicChannel(std::unique_ptr<openmpt::module> module, int sampleRate, AudioHandle handle);
+    MusicChannel(std::unique_ptr<MusicDecoder> decoder, AudioHandle handle);
     std::size_t ReadPiece(float* out);
     void RunDspsOnChunk(float* frames, std::size_t count, bool floatDsp);
 
     const AudioHandle handle_;
 
     // The decoder's side.
-    std::unique_ptr<openmpt::module> module_;
-    int sampleRate_;
-    bool ended_ = false;        // the decoder has come to the end of a module that does not loop
+    std::unique_ptr<MusicDecoder> decoder_;
+    bool ended_ = false;        // the decoder has come to the end of music that does not loop
     std::vector<float> piece_;  // the last piece read, for a caller that takes less than a piece
     std::size_t staged_ = 0;    // its frames from here …
     std::size_t stagedEnd_ = 0; // … to here are still to be handed out

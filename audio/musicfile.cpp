@@ -17,7 +17,7 @@
 
 namespace {
 
-// How much of a module is decoded, at most, to hear whether it makes a sound.
+// How much of the music is decoded, at most, to hear whether it makes a sound.
 constexpr double kAudibleWithinSeconds = 60.0;
 
 MusicFileError FileError(const QString& path, const QString& why)
@@ -67,7 +67,7 @@ private:
 
 MusicFileError TooLarge(const QString& path)
 {
-    return FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music module")
+    return FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music file")
                                .arg(kMaxMusicFileBytes / (1024 * 1024)));
 }
 
@@ -143,10 +143,11 @@ QByteArray ReadMusicFile(const QString& path, FileIdentity* identity)
 
 void CheckPlayable(const QByteArray& bytes, const QString& path)
 {
-    auto music =
-        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    QString why;
+    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                    kMusicSampleRate, 1, &why);
     if (!music)
-        throw FileError(path, QStringLiteral("it is not a music module that Vortelle can read"));
+        throw FileError(path, why);
     if (!Audible(*music))
         throw FileError(path, QStringLiteral("it makes no sound; it may be damaged or cut short"));
 }
@@ -156,4 +157,11 @@ QByteArray ReadPlayableMusicFile(const QString& path, FileIdentity* identity)
     QByteArray bytes = ReadMusicFile(path, identity);
     CheckPlayable(bytes, path);
     return bytes;
+}
+
+QString MusicTitle(const QByteArray& bytes)
+{
+    const auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    return music ? music->Title() : QString();
 }

@@ -14,7 +14,7 @@ struct WavExportJob {
     bool replace = false; // whether an existing file named `output` may be replaced
     // How much music; without it, the music once through, up to where its decoder ends.
     std::optional<double> seconds;
-    QString module; // empty: the embedded music
+    QString module; // the music file, a module or an audio file; empty: the embedded music
     QRect speakers; // the sprites' places in the window's client area
     QRect listener;
     float srcRot = 0.0f; // orientations in degrees
@@ -32,7 +32,7 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // (audio/replacingfile.h): an error leaves no partial file, and a file that was there before as
 // it was. The music file being read is never written, under whatever name it is given.
 //
-// Throws MusicFileError (audio/musicfile.h) for a module that cannot be read or decoded,
+// Throws MusicFileError (audio/musicfile.h) for a music file that cannot be read or decoded,
 // FileExistsError (audio/replacingfile.h) for an existing output that may not be replaced, and
 // FileWriteError or std::runtime_error when the output cannot be written.
 void ExportWav(const WavExportJob& job);

@@ -1,6 +1,7 @@
 // What the audio thread does while the music plays: the device's callback takes decoded frames
 // and mixes them, and calls nothing that allocates or frees memory, not even where the music
-// loops and the decoder allocates (on the decoding thread).
+// loops and the decoder allocates (on the decoding thread); and the decoding thread's reading of
+// an audio file, which allocates nothing once it has begun.
 //
 // This program brings its own malloc, calloc, realloc, the aligned allocations and free, which
 // count their calls on a thread that asks for it and then hand them to the C library's. C++'s
@@ -14,8 +15,10 @@
 #include "audio/musicqueue.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
+#include "support/audiofiles.h"
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,50 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
         "%zu frames mixed in blocks of %zu: %ld calls of the allocator on the audio thread, %ld on the "
         "others meanwhile (the decoding thread)\n",
         frames, period, calls, g_otherCalls.load());
+}
+
+// The decoding thread's side for an audio file: once it has been read through and started again,
+// the channel reads it piece after piece, through the rate converter too and across the points
+// where it starts again, without calling the allocator. (libFLAC allocates twice when it first
+// seeks back to the beginning, and not again; a WAV file allocates nothing from its first piece.)
+TEST(DecodingThread, AnAudioFileIsDecodedWithoutAllocating)
+{
+    if (!VORTELLE_OWN_MALLOC)
+        GTEST_SKIP() << "the sanitizer's allocator takes the place of the counting one";
+
+    QTemporaryDir dir;
+    struct File {
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+    };
+    const File files[] = {
+        {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kMusicSampleRate, 2},
+        {"mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 1},
+        {"stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kMusicSampleRate, 2},
+    };
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString path = dir.filePath(file.name);
+        ASSERT_TRUE(WriteToneFile(path, file.format, file.rate, file.channels, 0.5));
+        const QByteArray bytes = ReadWholeFile(path);
+        auto music =
+            MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+        ASSERT_NE(music, nullptr);
+        music->SetLoop(true);
+        std::vector<float> piece(2 * kDecodeFrames);
+        for (std::size_t done = 0; done < kMusicSampleRate / 2 + kDecodeFrames; done += kDecodeFrames)
+            music->Decode(piece.data(), kDecodeFrames);
+        long calls = 0;
+        {
+            CountingOnThisThread counting;
+            for (std::size_t done = 0; done < 2u * kMusicSampleRate; done += kDecodeFrames)
+                music->Decode(piece.data(), kDecodeFrames);
+            calls = counting.Calls();
+        }
+        EXPECT_EQ(calls, 0) << "the decoder called the allocator";
+    }
 }
 
 } // namespace

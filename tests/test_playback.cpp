@@ -8,6 +8,7 @@
 #include "audio/spatialdsp.h"
 #include "render/meterpainter.h"
 #include "scene/measure.h"
+#include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
 #include "support/formcontrols.h"
@@ -131,12 +132,22 @@ protected:
                                           const QByteArray& bytes = EmbeddedMusic(),
                                           bool lateDecoder = false) const
     {
+        return HeardMixedSamples(PlainDecode(frames, true, bytes), form, lateDecoder);
+    }
+
+    // … the same for music given as its decoded samples, `expected` before the mix.
+    ::testing::AssertionResult HeardMixedSamples(std::vector<float> expected, const TfrmVortelle& form,
+                                                 bool lateDecoder = false) const
+    {
         Scene scene;
         const Measurement measured = MeasureScene(SpriteCentre(Speakers(form)->geometry()),
                                                   SpriteCentre(Listener(form)->geometry()), 0.0f);
         Store(scene.Distance, measured.Distance);
         Store(scene.RelAngle, measured.RelAngle);
-        const std::vector<float> expected = MixedDecode(frames, scene, bytes);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
+                   &scene);
+        expected = FromFirstSound(std::move(expected)); // as what is heard is taken
+        const std::size_t frames = expected.size() / 2;
         const std::vector<float> heard = Heard();
         std::size_t at = 0;       // in heard
         std::size_t inserted = 0; // silent frames between the music's
@@ -153,7 +164,7 @@ protected:
                 return ::testing::AssertionFailure() << "only " << frame << " frames of the music heard";
             if (!same())
                 return ::testing::AssertionFailure()
-                       << "other music than the mix of the module from frame " << frame << " on";
+                       << "other music than the mix of the music file from frame " << frame << " on";
             ++at;
         }
         const std::uint64_t counted = AudioGetTiming().decoderUnderrunFrames;
@@ -370,6 +381,27 @@ TEST_F(PlaybackTest, AMissingNamedDeviceIsNamedAndTheDefaultOnePlays)
               "There is no output device \"Headset that is not there\"; the default device plays instead.");
     EXPECT_TRUE(WaitForMusic(4096));
     form.close();
+// An audio file plays as a module does: a 44100 Hz stereo FLAC file is heard as its own samples,
+// through the mix, and again from its beginning at its end.
+TEST_F(PlaybackTest, AUserAudioFilePlaysInsteadOfTheBuiltInMusic)
+{
+    constexpr std::int64_t kFileFrames = 10000;
+    QTemporaryDir files;
+    const QString path = files.filePath("mine.flac");
+    ASSERT_TRUE(WriteToneFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kMusicSampleRate, 2,
+                              static_cast<double>(kFileFrames) / kMusicSampleRate));
+    const std::vector<std::int16_t> own = ToneSamples(kMusicSampleRate, 2, kFileFrames);
+    std::vector<float> looped(2 * 3 * kFileFrames);
+    for (std::size_t i = 0; i < looped.size(); ++i)
+        looped[i] = static_cast<float>(own[i % own.size()]) / 32768.0f;
+
+    MessageBoxes boxes;
+    TfrmVortelle form(path);
+    ASSERT_TRUE(WaitForMusic(looped.size() / 2));
+    RunEventsFor(50ms);
+    EXPECT_TRUE(boxes.Seen().empty());
+    form.close();
+    EXPECT_TRUE(HeardMixedSamples(looped, form));
 }
 
 // The window's music starts again from its beginning whenever it reaches its end. Without its

@@ -1,8 +1,12 @@
 // What `vortelle --render` does to the files around it, run as the real program: the refusals and
 // failures that leave the previous file as it was, the interrupted rendering, replacing a name
-// and not the file behind it, standard output, and names that are not UTF-8.
+// and not the file behind it, standard output, names that are not UTF-8, and an audio file
+// rendered as its own samples.
 
 #include "audio/musicfile.h"
+#include "audio/spatialdsp.h"
+#include "scene/scene.h"
+#include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/childprocess.h"
 #include "support/rawfiles.h"
@@ -346,6 +350,43 @@ TEST(RenderFiles, StandardOutputGetsTheSameBytesAsAFile)
         EXPECT_GT(file.size(), 44100 * 8);
         EXPECT_TRUE(piped.out == file)
             << piped.out.size() << " bytes piped, " << file.size() << " in the file";
+    }
+}
+
+// A 44100 Hz stereo FLAC file renders as its own samples, read as they are, through the mix: once
+// through, as many frames as it holds; for a length, looping; in a file or through a pipe.
+TEST(RenderFiles, AFlacFileAtTheOutputRateIsItsOwnSamplesMixed)
+{
+    constexpr std::int64_t kFileFrames = 30000;
+    const RenderFolder folder;
+    ASSERT_TRUE(WriteToneFile(QString::fromUtf8(folder.Path("tone.flac")), SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                              kMusicSampleRate, 2, static_cast<double>(kFileFrames) / kMusicSampleRate));
+    const std::vector<std::int16_t> own = ToneSamples(kMusicSampleRate, 2, kFileFrames);
+    struct Case {
+        const char* what;
+        Arguments arguments;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"once through", {"--render", "once.wav", "--module", "tone.flac"}, kFileFrames},
+        {"two seconds, looping", {"--render", "loop.wav", "--module", "tone.flac", "--seconds", "2"}, 88200},
+        {"through a pipe", {"--render", "-", "--module", "tone.flac"}, kFileFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildOutcome outcome = RunIn(folder, c.arguments);
+        ASSERT_TRUE(outcome.Exited(0)) << outcome.err.constData();
+        const QByteArray wav = c.arguments[1] == "-" ? outcome.out : ReadRawFile(folder.Path(c.arguments[1]));
+
+        std::vector<float> expected(2 * c.frames);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<float>(own[i % own.size()]) / 32768.0f;
+        Scene scene; // the stored layout: the speakers 100 pixels straight ahead of the listener
+        Store(scene.Distance, 5.0f);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
+                   &scene);
+        EXPECT_TRUE(SamplesFromBytes(wav, 58) == expected)
+            << wav.size() << " bytes; " << c.frames << " frames of the file's own samples, mixed, expected";
     }
 }
 

@@ -1,8 +1,10 @@
 // Rendering the mixed music to a WAV file.
 
+#include "audio/audiofiledecoder.h"
 #include "audio/spatialdsp.h"
 #include "audio/wavexport.h"
 #include "scene/scene.h"
+#include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
@@ -12,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -188,6 +192,63 @@ TEST(WavExport, WithoutALengthTheMusicPlaysOnceThrough)
         SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
                    &scene);
         EXPECT_EQ(WavSamples(wav), expected);
+    }
+}
+
+// An audio file at another rate is rendered at the output rate: what its decoder gives, read a
+// piece at a time, through the mix; once through, as long as the file lasts at the output rate, or
+// looping for as long as asked.
+TEST(WavExport, AnAudioFileAtAnotherRateIsConvertedAndMixed)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"stereo WAV at 48000 Hz, once through", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {}},
+        {"mono FLAC at 22050 Hz, once through", "b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, {}},
+        {"Ogg Vorbis at 32000 Hz, looping", "c.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 32000, 2, 0.7},
+    };
+    constexpr double kFileSeconds = 0.3;
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WavExportJob job = Job(dir.filePath("out.wav"), 0.0);
+        job.seconds = c.seconds;
+        job.replace = true;
+        job.module = dir.filePath(c.name);
+        ASSERT_TRUE(WriteToneFile(job.module, c.format, c.rate, c.channels, kFileSeconds));
+        ExportWav(job);
+
+        auto decoder = AudioFileDecoder::Open(ReadFile(job.module), kMusicSampleRate, nullptr);
+        ASSERT_NE(decoder, nullptr);
+        decoder->SetLoop(c.seconds.has_value());
+        const std::size_t frames = c.seconds
+                                       ? static_cast<std::size_t>(std::llround(*c.seconds * kMusicSampleRate))
+                                       : static_cast<std::size_t>(2 * kFileSeconds * kMusicSampleRate);
+        std::vector<float> expected(2 * frames);
+        std::size_t decoded = 0;
+        for (std::size_t done = 0; done < frames; done += kDecodeFrames)
+            decoded += decoder->Read(expected.data() + 2 * done,
+                                     std::min<std::size_t>(kDecodeFrames, frames - done));
+        if (!c.seconds) {
+            EXPECT_NEAR(static_cast<double>(decoded), kFileSeconds * kMusicSampleRate,
+                        0.06 * kFileSeconds * kMusicSampleRate);
+            expected.resize(2 * decoded);
+        }
+        Scene scene; // the stored layout
+        Store(scene.Distance, 5.0f);
+        SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)),
+                   &scene);
+
+        const QByteArray wav = ReadFile(job.output);
+        EXPECT_EQ(U32(wav, 24), 44100u);
+        EXPECT_EQ(U32(wav, 46), expected.size() / 2);
+        EXPECT_TRUE(WavSamples(wav) == expected) << "other sound than the file's, converted and mixed";
     }
 }
 

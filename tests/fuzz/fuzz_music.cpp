@@ -1,7 +1,9 @@
-// Fuzzes the music's load-and-render path: any bytes go to MusicChannel::Load, and what loads is
-// played through the spatial mixing callback the way the playback and --render play it: in blocks
-// of changing size, from a scene taken from the input, with the sprites moving between blocks as a
-// drag in the window moves them.
+// Fuzzes the music's load-and-render path: any bytes go to MusicChannel::Load, as the window's
+// playback, --render and the check of a user's file give them, which takes them for a tracker
+// module or an audio file (audio/musicdecoder.h); what loads tells its title and is played through
+// the spatial mixing callback the way the playback and --render play it: in blocks of changing
+// size, from a scene taken from the input, with the sprites moving between blocks as a drag in the
+// window moves them. The seeds are tiny modules and audio files of every format.
 //
 // Besides what the sanitizers catch, it stops (abort, which libFuzzer reports as a crash) when:
 // - the decoder hands the chain a sample that is not finite;
@@ -29,7 +31,7 @@
 namespace {
 
 // The last bytes of the input choose how it is played and the scene it starts from. They are also
-// part of the module: the decoder gets the input whole, so a seed module plays as it is.
+// part of the music: the decoder gets the input whole, so a seed plays as it is.
 //   byte 0: bit 0 loop, bit 1 rewind before the 16-bit part, bits 2-3 the sample rate
 //   bytes 1-8: speakers' and listener's orientations, distance and bearing, 16 bits each
 constexpr std::size_t kParameterBytes = 9;
@@ -225,7 +227,10 @@ void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleR
             Fail("Render fell short of the frames asked for, yet the channel has not ended");
         if (probe.bytesSeen != count * frameBytes)
             Fail("the DSP chain was not handed exactly the frames rendered");
-        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(decoded);
+        // With 16-bit samples the mix reads two frames as one float frame: after an odd end, the
+        // first frame shares one with the music's last.
+        const std::size_t silentFrom = floatDsp ? decoded : std::min(count, decoded + decoded % 2);
+        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(silentFrom);
         if (std::any_of(silence, end, [](float sample) { return sample != 0.0f; }))
             Fail("frames past the end of the music are not silent");
         done += count;
@@ -244,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double duration = music->DurationSeconds();
     if (duration < 0.0)
         Fail("the decoder reports a negative length for the music");
+    static_cast<void>(music->Title()); // as the window's title reads it; the sanitizers watch
 
     Probe probe;
     Store(probe.scene.SrcRot, options.srcRot);
