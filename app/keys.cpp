@@ -11,5 +11,6 @@ QString KeysText()
         "  arrow keys                move the chosen one a pixel (with Shift, 10)\n"
         "  Page Up, Page Down        turn it half a degree (with Shift, 5 degrees)\n"
         "  Home                      put both back as they start\n"
+        "  B                         hear the binaural mix, or the exact one again\n"
         "  F1                        show this help\n");
 }
