@@ -79,6 +79,7 @@ const Option kOptions[] = {
     {"cam-pos", Takes::Numbers, true},
     {"src-rot", Takes::Numbers, true},
     {"cam-rot", Takes::Numbers, true},
+    {"binaural", Takes::Nothing, true},
     {"audio-stats", Takes::Text},
     {"platform", Takes::Text},
     {"platformpluginpath", Takes::Text},
@@ -216,6 +217,8 @@ QString UsageText()
                "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
                "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
                "  --cam-rot DEG         the listener's orientation in degrees (default 0)\n"
+               "  --binaural            through the binaural mix, for headphones, rather than the\n"
+               "                        exact one\n"
                "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
                "a value that starts with - must be joined, except - itself and negative numbers.\n"
                "\n"
@@ -295,6 +298,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         job.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
     if (given.Has("cam-rot"))
         job.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
+    job.binaural = given.Has("binaural");
 
     if (job.output.isEmpty())
         Fail(QStringLiteral("--render needs the name of the WAV file to write"));
