@@ -32,11 +32,12 @@ public:
 // never waits for it: the constructor returns at once, and the thread sets the audio layer up
 // (audio/audiolayer.h): the default output device at 44100 Hz, floating-point samples for the DSP
 // callbacks, the music loaded, looping on, the mix switch set reading `scene`, playback started.
-// The sound starts as soon as the device and the decoder are ready, with the scene of that moment. Errors on the way are shown by the window thread (`report` below). From then on the
-// thread looks at the output device every kOutputWatchInterval
-// (audio/audiosettings.h): a device that goes away while the music plays (a headset unplugged, the
-// sound server stopped), or that was not there at the start, is opened once one is there; the
-// music goes on from where it was. Without a device at the start it says so once on standard error.
+// The sound starts as soon as the device and the decoder are ready, with the scene of that moment.
+// Errors on the way are shown by the window thread (`report` below). From then on the thread looks
+// at the output device every kOutputWatchInterval (audio/audiosettings.h): a device that goes away
+// while the music plays (a headset unplugged, the sound server stopped), or that was not there at
+// the start, is opened once one is there; the music goes on from where it was. Without a device at
+// the start it says so once on standard error.
 //
 // The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/binauralmix.h),
 // as the window asks; the playback's thread makes the binaural mix before the music plays, and
