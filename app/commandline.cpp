@@ -83,6 +83,7 @@ const Option kOptions[] = {
     {"volume", Takes::Numbers},
     {"device", Takes::Text},
     {"list-devices", Takes::Nothing},
+    {"binaural", Takes::Nothing, true},
     {"audio-stats", Takes::Text},
     {"platform", Takes::Text},
     {"platformpluginpath", Takes::Text},
@@ -229,6 +230,8 @@ QString UsageText()
                "  --seconds S           render S seconds, the music looping (at most %5); by default\n"
                "                        the music once through, as far as its end\n"
                "  --module FILE         render FILE instead of the built-in music\n"
+               "  --binaural            through the binaural mix, for headphones, rather than the\n"
+               "                        exact one\n"
                "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
                "a value that starts with - must be joined, except - itself and negative numbers.\n"
                "\n"
@@ -335,6 +338,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (given.Has(windowOnly))
             Fail(QStringLiteral("--%1 is for the window, not for --render").arg(QLatin1String(windowOnly)));
     }
+    job.binaural = given.Has("binaural");
 
     if (job.output.isEmpty())
         Fail(QStringLiteral("--render needs the name of the WAV file to write"));

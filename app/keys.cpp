@@ -16,5 +16,6 @@ QString KeysText()
         "  +, -                      master volume up or down 1 dB (-40 to +12 dB)\n"
         "  V                         show or hide the level meters\n"
         "  Ctrl+O                    play a music file of your choice (or drop one on the window)\n"
+        "  B                         hear the binaural mix, or the exact one again\n"
         "  F1                        show this help\n");
 }

@@ -45,15 +45,16 @@ void OpenStandardDescriptors()
     }
 }
 
-// How the sound went: blocks mixed, the longest time one took, its period, and the blocks for
-// which the decoding thread was late, in a file.
+// How the sound went: blocks mixed, the longest time one took, its period, the blocks for which
+// the decoding thread was late, and the same figures for the blocks of the binaural mix, in a file.
 void WriteAudioStats(const QString& path)
 {
     const AudioTiming timing = AudioGetTiming();
     const double periodMs = timing.sampleRate > 0 ? 1000.0 * timing.periodFrames / timing.sampleRate : 0.0;
     const QByteArray text =
         QStringLiteral("blocks %1\nlongest_ms %2\nlongest_cpu_ms %3\nblocks_over_quarter_period %4\n"
-                       "period_ms %5\nperiod_frames %6\ndecoder_underruns %7\ndecoder_underrun_frames %8\n")
+                       "period_ms %5\nperiod_frames %6\ndecoder_underruns %7\ndecoder_underrun_frames %8\n"
+                       "binaural_blocks %9\nlongest_binaural_ms %10\nlongest_binaural_cpu_ms %11\n")
             .arg(timing.blocks)
             .arg(timing.longestMs, 0, 'f', 3)
             .arg(timing.longestCpuMs, 0, 'f', 3)
@@ -62,6 +63,9 @@ void WriteAudioStats(const QString& path)
             .arg(timing.periodFrames)
             .arg(timing.decoderUnderruns)
             .arg(timing.decoderUnderrunFrames)
+            .arg(timing.binauralBlocks)
+            .arg(timing.longestBinauralMs, 0, 'f', 3)
+            .arg(timing.longestBinauralCpuMs, 0, 'f', 3)
             .toUtf8();
     const auto fail = [&path](int error) {
         throw std::runtime_error(MessageBytes(QStringLiteral("Cannot write \"%1\": %2")

@@ -293,6 +293,10 @@ void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
         ShowWarning(this, QString::fromLocal8Bit(refused.what()));
     } catch (const Playback::Warning& warning) {
         ShowWarning(this, QString::fromLocal8Bit(warning.what()));
+    } catch (const BinauralUnavailable& refused) {
+        binaural_ = false; // asked for before the playback found it missing
+        UpdateTitle();
+        ShowWarning(this, QString::fromLocal8Bit(refused.what()));
     } catch (const std::exception& failure) {
         ShowError(this, QString::fromLocal8Bit(failure.what()));
     }
@@ -426,6 +430,10 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         return true;
     case Qt::Key_F1:
         QMessageBox::information(this, tr("Vortelle keys"), KeysText());
+        return true;
+    case Qt::Key_B:
+        binaural_ = music_ && music_->SetBinaural(!binaural_);
+        UpdateTitle();
         return true;
     default:
         return false;

@@ -82,7 +82,8 @@ private:
     // The user's music when it serves; otherwise, after telling the user why, the built-in music.
     // Called on the playback's thread, which hands what it tells to the window thread.
     QByteArray MusicToPlay(const Playback::Tell& tell);
-    // Shows what the playback's thread told: a warning or an error box.
+    // Shows what the playback's thread told: a warning or an error box. The binaural mix found
+    // missing puts the title back to the exact one.
     void ShowPlaybackReport(std::exception_ptr error);
 
     // The keyboard: the sprite that the keys act on, chosen with Tab and marked; the listener when

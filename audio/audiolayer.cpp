@@ -181,6 +181,15 @@ AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int
     return handle;
 }
 
+bool AudioSetMix(AudioHandle music, MixSwitch* mix)
+{
+    if (!Music(music))
+        return false;
+    const DeviceLock lock;
+    g_layer.mixer->mix = mix;
+    return true;
+}
+
 bool AudioPlay(AudioHandle music, bool restart)
 {
     MusicChannel* channel = Music(music);
@@ -247,6 +256,9 @@ AudioTiming AudioGetTiming()
             g_timing.overQuarter.load(std::memory_order_relaxed),
             g_timing.underruns.load(std::memory_order_relaxed),
             g_timing.underrunFrames.load(std::memory_order_relaxed),
+            g_timing.binauralBlocks.load(std::memory_order_relaxed),
+            static_cast<double>(g_timing.longestBinauralNs.load(std::memory_order_relaxed)) / 1.0e6,
+            static_cast<double>(g_timing.longestBinauralCpuNs.load(std::memory_order_relaxed)) / 1.0e6,
             g_timingPeriodFrames.load(std::memory_order_relaxed),
             g_timingSampleRate.load(std::memory_order_relaxed)};
 }

@@ -20,6 +20,8 @@ class OutputStage;
 
 using AudioHandle = std::uint32_t; // 0 is never a valid handle
 
+class MixSwitch;
+
 // A DSP callback: rewrites `length` bytes of interleaved stereo samples in `buffer` in place.
 // Runs on the audio thread. `user` is the value given when it was attached.
 using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer,
@@ -55,6 +57,11 @@ bool AudioSetLoop(AudioHandle music, bool loop);
 // music's, or without a callback.
 AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int priority);
 
+// Sets the mixing stage that each block of the music goes through after its DSP chain: the mix
+// switch (audio/mixswitch.h), exact or binaural, or none (nullptr). It must stay there until
+// AudioFree or until it is replaced. False for a handle that is not the music's.
+bool AudioSetMix(AudioHandle music, MixSwitch* mix);
+
 // Starts (or resumes) the music; with restart, from its beginning. False for a handle that is not
 // the music's.
 bool AudioPlay(AudioHandle music, bool restart);
@@ -86,8 +93,9 @@ AudioOutputInfo AudioGetOutputInfo();
 // the longest time one of them took, on the clock and in the audio thread's processor time (the
 // clock also counts the time the thread waited while other programs ran), how many took more
 // than a quarter of their period in processor time, and how many blocks found the decoding
-// thread late, with the frames of them that played silence for it. Kept after AudioFree, for a
-// report at the end.
+// thread late, with the frames of them that played silence for it; and of the blocks that the
+// binaural mix was heard in, their number and the longest time one took. Kept after AudioFree,
+// for a report at the end.
 struct AudioTiming {
     std::uint64_t blocks;
     double longestMs;
@@ -95,6 +103,9 @@ struct AudioTiming {
     std::uint64_t blocksOverQuarterPeriod;
     std::uint64_t decoderUnderruns;
     std::uint64_t decoderUnderrunFrames;
+    std::uint64_t binauralBlocks;
+    double longestBinauralMs;
+    double longestBinauralCpuMs;
     int periodFrames;
     int sampleRate;
 };

@@ -29,27 +29,29 @@
 //   with kReferenceDistance and kRolloffFactor: gain 1 up to 1 metre, 1/d beyond, 6 dB quieter per
 //   doubling. There is no air absorption, no Doppler shift and no room.
 //
-// How playback would use it (it does not yet):
-// - The window thread constructs one BinauralMix before the music plays, as it sets up the
-//   layer's DSP chain, and destroys it after the device is closed (AudioFree): construction loads
-//   the HRTF data and allocates; teardown frees.
-// - The audio thread renders. BinauralDSP is a DSP callback (audio/audiolayer.h) whose `user` is a
-//   BinauralDspUser; attached in SpatialDSP's place it makes the music binaural. Each block it
-//   reads the scene's four values once, as SpatialDSP does, allocates nothing, and costs a
+// How playback uses it (audio/playback.cpp, audio/mixswitch.h):
+// - The playback's thread, which drives the audio layer, constructs one BinauralMix before the
+//   music plays and destroys it after the device is closed (AudioFree): construction loads the
+//   HRTF data and allocates; teardown frees.
+// - The audio thread renders, through the mix switch, the mixing stage of the layer's mixer. Each
+//   block it reads the scene's four values once, as SpatialDSP does, allocates nothing, and costs a
 //   fraction of the period (bench/bench_binaural.cpp). It takes OpenAL Soft's own locks: those of
 //   its device and context, which no other thread uses, and for a moment its process-wide list
 //   lock, which another thread holds only while it opens or closes an OpenAL device or context: do
 //   not construct or destroy another BinauralMix while one renders.
-// - To switch while the music plays (audio/mixcrossfade.h): for the blocks of the fade, read the
-//   scene once, render both mixes, each from its own copy of the decoded block, and blend them with
-//   the raised-cosine ramp of CrossFadeFrames over kCrossFadeFrames (20 ms). The mix that fades in
-//   may have been idle; its first frames carry its last block's tail and its last places, and
-//   OpenAL moves the sources from there within the block, but the ramp starts them at gain 0. The
-//   window thread asks for the switch through an atomic that the audio thread reads once a block.
+// - To switch while the music plays (audio/mixcrossfade.h): for the blocks of the fade the switch
+//   reads the scene once, renders both mixes, each from its own copy of the decoded block, and
+//   blends them with the raised-cosine ramp of CrossFadeFrames over kCrossFadeFrames (20 ms). The
+//   mix that fades in may have been idle; its first frames carry its last block's tail and its last
+//   places, and OpenAL moves the sources from there within the block, but the ramp starts them at
+//   gain 0. The window thread asks for the switch through an atomic that the audio thread reads
+//   once a block.
+// - BinauralDSP is the same mix as a DSP callback (audio/audiolayer.h) whose `user` is a
+//   BinauralDspUser: attached in SpatialDSP's place it makes the music binaural. Rendering to a
+//   file (audio/wavexport.cpp) uses it on the file's blocks, with a scene set from the job's places
+//   and angles as for the exact mix.
 // - In a ThreadSanitizer build, a test that creates a BinauralMix needs the suppression that
-//   tests/test_binauralmix.cpp explains (OpenAL's own event thread).
-// - Rendering to a file: the same callback on the file's blocks, with a scene set from the job's
-//   places and angles as ExportWav sets it.
+//   tests/support/openalsuppression.h explains (OpenAL's own event thread).
 
 #include "audio/audiolayer.h"
 #include "audio/audiosettings.h"

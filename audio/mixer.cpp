@@ -1,5 +1,6 @@
 #include "audio/mixer.h"
 
+#include "audio/mixswitch.h"
 #include "audio/musicchannel.h"
 #include "audio/musicqueue.h"
 #include "audio/outputstage.h"
@@ -43,16 +44,17 @@ void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t value)
 
 void MixTiming::Reset()
 {
-    for (auto* count : {&blocks, &overQuarter, &underruns, &underrunFrames})
+    for (auto* count : {&blocks, &overQuarter, &underruns, &underrunFrames, &binauralBlocks})
         count->store(0, std::memory_order_relaxed);
-    longestNs.store(0, std::memory_order_relaxed);
-    longestCpuNs.store(0, std::memory_order_relaxed);
+    for (auto* longest : {&longestNs, &longestCpuNs, &longestBinauralNs, &longestBinauralCpuNs})
+        longest->store(0, std::memory_order_relaxed);
 }
 
 void Mixer::RenderBlock(float* frames, std::size_t count)
 {
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t cpuStart = ThreadCpuNs();
+    bool binaural = false;
 
     if (playing && music && !(stage && stage->Paused())) {
         const std::size_t taken = queue_.Take(frames, count);
@@ -62,6 +64,7 @@ void Mixer::RenderBlock(float* frames, std::size_t count)
             timing_.underrunFrames.fetch_add(count - taken, std::memory_order_relaxed);
         }
         music->RunDsps(frames, count, floatDsp);
+        binaural = mix && mix->Mix(frames, count);
     } else {
         std::fill(frames, frames + 2 * count, 0.0f);
     }
@@ -78,4 +81,9 @@ void Mixer::RenderBlock(float* frames, std::size_t count)
     if (4 * cpu > periodNs)
         timing_.overQuarter.fetch_add(1, std::memory_order_relaxed);
     timing_.blocks.fetch_add(1, std::memory_order_relaxed);
+    if (binaural) {
+        KeepLongest(timing_.longestBinauralNs, took);
+        KeepLongest(timing_.longestBinauralCpuNs, cpu);
+        timing_.binauralBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
 }

@@ -2,9 +2,10 @@
 
 #include "audio/audiolayer.h"
 #include "audio/audiosettings.h"
-#include "audio/spatialdsp.h"
+#include "audio/binauralmix.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -19,10 +20,10 @@ std::mutex g_layerInUse;
 // event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
 // hand-over as a race.
 Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report, std::string device)
-    : scene_(scene)
-    , device_(std::move(device))
+    : device_(std::move(device))
     , music_(std::move(music))
     , report_(std::move(report))
+    , mix_(scene)
 {
     QObject::connect(&reportTimer_, &QTimer::timeout, [this] { HandOverReports(); });
     reportTimer_.start(kReportInterval);
@@ -39,13 +40,22 @@ void Playback::Run(std::stop_token stop)
 {
     bool initialised = false;
     bool playing = false;
+    // Made before the music plays, freed after the device is closed: under the layer's lock, so
+    // that no other playback's audio thread renders one meanwhile (audio/binauralmix.h).
+    std::unique_ptr<BinauralMix> binaural;
     {
         const std::lock_guard layer(g_layerInUse);
         initialised = AudioInit(DeviceNumber(), kMusicSampleRate) // false: another playback has it
                       || (!device_.empty() && AudioInit(kDefaultOutputDevice, kMusicSampleRate));
+        if (initialised) {
+            binaural = MakeBinauralMix();
+            mix_.SetBinauralMix(binaural.get());
+        }
         playing = initialised && Start(stop);
-        if (initialised && !playing)
+        if (initialised && !playing) {
             AudioFree();
+            binaural.reset();
+        }
     }
     {
         const std::lock_guard lock(mutex_);
@@ -63,6 +73,44 @@ void Playback::Run(std::stop_token stop)
     const std::lock_guard layer(g_layerInUse);
     AudioStop();
     AudioFree();
+    binaural.reset();
+}
+
+std::unique_ptr<BinauralMix> Playback::MakeBinauralMix()
+{
+    try {
+        return std::make_unique<BinauralMix>(kMusicSampleRate);
+    } catch (const std::exception& error) {
+        const std::lock_guard lock(mutex_);
+        binauralUnavailable_ = std::make_exception_ptr(
+            BinauralUnavailable(std::string(error.what()) + ". The exact mix plays on"));
+        if (mix_.BinauralAsked())
+            TellBinauralUnavailable();
+        return nullptr;
+    }
+}
+
+bool Playback::TellBinauralUnavailable()
+{
+    if (binauralTold_)
+        return false;
+    binauralTold_ = true;
+    reports_.push_back(binauralUnavailable_);
+    return true;
+}
+
+bool Playback::SetBinaural(bool binaural)
+{
+    const std::lock_guard lock(mutex_);
+    mix_.AskBinaural(binaural);
+    if (!binaural)
+        return false;
+    if (!binauralUnavailable_)
+        return true;
+    // The start may be over and the box's timer stopped: it stops again once it has handed this over.
+    if (TellBinauralUnavailable())
+        reportTimer_.start(kReportInterval);
+    return false;
 }
 
 int Playback::DeviceNumber()
@@ -116,7 +164,7 @@ bool Playback::Start(std::stop_token stop)
 
     // A handle of 0 is refused by each of these without effect.
     AudioSetLoop(handle, true);
-    AudioAttachDsp(handle, SpatialDSP, &scene_, kSpatialDspPriority);
+    AudioSetMix(handle, &mix_);
     AudioPlay(handle, false);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/mixswitch.h"
 #include "scene/scene.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -16,22 +18,35 @@
 #include <thread>
 #include <vector>
 
+class BinauralMix;
+
+// What the playback reports when the binaural mix is asked for and OpenAL Soft cannot render it
+// here: the exact mix plays on.
+class BinauralUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The music of the window, from its start to its end.
 //
 // The music is started and looked after on a thread of the playback's own, so that the window
 // never waits for it: the constructor returns at once, and the thread sets the audio layer up
 // (audio/audiolayer.h): the default output device at 44100 Hz, floating-point samples for the DSP
-// callbacks, the music loaded, looping on, the mixing callback attached reading `scene`, playback
-// started. The sound starts as soon as the device and the decoder are ready, with the scene of
-// that moment. Errors on the way are shown by the window thread (`report` below). From then on the
-// thread looks at the output device every kOutputWatchInterval
-// (audio/audiosettings.h): a device that goes away while the music plays (a headset unplugged, the
-// sound server stopped), or that was not there at the start, is opened once one is there; the
-// music goes on from where it was. Without a device at the start it says so once on standard error.
+// callbacks, the music loaded, looping on, the mix switch set reading `scene`, playback started.
+// The sound starts as soon as the device and the decoder are ready, with the scene of that moment.
+// Errors on the way are shown by the window thread (`report` below). From then on the thread looks
+// at the output device every kOutputWatchInterval (audio/audiosettings.h): a device that goes away
+// while the music plays (a headset unplugged, the sound server stopped), or that was not there at
+// the start, is opened once one is there; the music goes on from where it was. Without a device at
+// the start it says so once on standard error.
 //
-// The destructor stops and frees everything; once it returns the mixing callback does not run
-// again, so a scene that outlives the Playback is never read after it. It waits for the start to
-// finish if it has not yet: a fraction of a second at most.
+// The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/binauralmix.h),
+// as the window asks; the playback's thread makes the binaural mix before the music plays, and
+// frees it once the device is closed (audio/mixswitch.h switches between the two).
+//
+// The destructor stops and frees everything; once it returns the mixing does not run again, so a
+// scene that outlives the Playback is never read after it. It waits for the start to finish if it
+// has not yet: a fraction of a second at most.
 //
 // Made and destroyed on the window thread, which must run a Qt event loop for the reports below
 // to reach it. One Playback uses the audio layer at a time; a second one made meanwhile stays
@@ -63,6 +78,13 @@ public:
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
 
+    // Asks for the binaural mix, or for the exact one: the sound goes over in a cross-fade of
+    // 20 ms. Returns whether the binaural mix is what will be heard. Where OpenAL Soft cannot
+    // render it, asking for it returns false and, the first time, reports a BinauralUnavailable;
+    // the exact mix plays on. Asked for before the playback's thread has found that out, it
+    // returns true, and the report follows once it has. On the window thread.
+    bool SetBinaural(bool binaural);
+
 private:
     // How often the window thread looks for errors while the music is being started.
     static constexpr std::chrono::milliseconds kReportInterval{20};
@@ -74,19 +96,26 @@ private:
     void Told(std::exception_ptr error);
     // On the window thread.
     void HandOverReports();
+    // On the playback's thread: the binaural mix, or nullptr when OpenAL Soft cannot render it.
+    std::unique_ptr<BinauralMix> MakeBinauralMix();
+    // With mutex_ held: the first time the binaural mix is asked for and is not there, says so;
+    // whether it did.
+    bool TellBinauralUnavailable();
 
     // The device's number for AudioInit: the named one's, or the default.
     int DeviceNumber();
 
-    Scene& scene_;
     std::string device_;
     std::function<QByteArray(const Tell&)> music_;
     Tell report_;
+    MixSwitch mix_;      // the audio thread mixes through it; its binaural mix is the playback thread's
     QTimer reportTimer_; // the window thread's, until the start is over and its reports are handed over
 
     std::mutex mutex_; // for what follows
     std::vector<std::exception_ptr> reports_;
-    bool started_ = false; // the start is over: nothing more is reported
+    bool started_ = false;                   // the start is over: nothing more is reported
+    std::exception_ptr binauralUnavailable_; // why the binaural mix is not there, once known
+    bool binauralTold_ = false;              // the user has been told that
 
     std::condition_variable_any wake_; // the playback's thread sleeps on it between two looks
 

@@ -1,6 +1,7 @@
 #include "audio/wavexport.h"
 
 #include "audio/audiosettings.h"
+#include "audio/binauralmix.h"
 #include "audio/filewriter.h"
 #include "audio/musicchannel.h"
 #include "audio/musicfile.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -108,7 +110,15 @@ void ExportWav(const WavExportJob& job)
     Scene scene;
     SetScene(scene, job);
     music->SetLoop(job.seconds.has_value());
-    music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+    std::unique_ptr<BinauralMix> binaural;
+    BinauralDspUser binauralUser{&scene, nullptr};
+    if (job.binaural) {
+        binaural = std::make_unique<BinauralMix>(kMusicSampleRate);
+        binauralUser.mix = binaural.get();
+        music->AttachDsp(1, BinauralDSP, &binauralUser, kSpatialDspPriority);
+    } else {
+        music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+    }
 
     std::optional<std::uint64_t> frames;
     if (job.seconds)

@@ -19,6 +19,7 @@ struct WavExportJob {
     QRect listener;
     float srcRot = 0.0f; // orientations in degrees
     float camRot = 0.0f;
+    bool binaural = false; // through the binaural mix (audio/binauralmix.h) rather than the exact one
 };
 
 inline constexpr double kMaxExportSeconds = 3600.0;
@@ -34,5 +35,6 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 //
 // Throws MusicFileError (audio/musicfile.h) for a music file that cannot be read or decoded,
 // FileExistsError (audio/replacingfile.h) for an existing output that may not be replaced, and
-// FileWriteError or std::runtime_error when the output cannot be written.
+// FileWriteError or std::runtime_error when the output cannot be written, and std::runtime_error
+// when the binaural mix is asked for and OpenAL Soft cannot render it.
 void ExportWav(const WavExportJob& job);

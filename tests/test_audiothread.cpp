@@ -1,7 +1,8 @@
 // What the audio thread does while the music plays: the device's callback takes decoded frames
 // and mixes them, and calls nothing that allocates or frees memory, not even where the music
-// loops and the decoder allocates (on the decoding thread); and the decoding thread's reading of
-// an audio file, which allocates nothing once it has begun.
+// loops and the decoder allocates (on the decoding thread), nor while the mix is switched between
+// the exact and the binaural one and back; and the decoding thread's reading of an audio file,
+// which allocates nothing once it has begun.
 //
 // This program brings its own malloc, calloc, realloc, the aligned allocations and free, which
 // count their calls on a thread that asks for it and then hand them to the C library's. C++'s
@@ -9,11 +10,12 @@
 // place, and there the test is skipped.
 
 #include "audio/audiosettings.h"
+#include "audio/binauralmix.h"
 #include "audio/mixer.h"
+#include "audio/mixswitch.h"
 #include "audio/musicchannel.h"
 #include "audio/musicfile.h"
 #include "audio/musicqueue.h"
-#include "audio/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 
@@ -132,7 +134,7 @@ public:
     long Calls() const { return g_countedCalls.load(); }
 };
 
-TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
+TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
 {
     if (!VORTELLE_OWN_MALLOC)
         GTEST_SKIP() << "the sanitizer's allocator takes the place of the counting one";
@@ -147,7 +149,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
         ASSERT_EQ(counting.Calls(), 4);
     }
 
-    // The window's music and mix, with the scene of a busy drag.
+    // The window's music and mixes, with the scene of a busy drag.
     const QByteArray bytes = EmbeddedMusic();
     auto music =
         MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
@@ -158,12 +160,14 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
     Store(scene.Distance, 3.2f);
     Store(scene.RelAngle, 45.0f);
     music->SetLoop(true);
-    music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+    BinauralMix binaural;
+    MixSwitch mix(scene, &binaural);
 
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
     mixer.music = music.get();
+    mixer.mix = &mix;
     mixer.floatDsp = true;
     mixer.sampleRate = kMusicSampleRate;
     mixer.playing = true;
@@ -174,7 +178,8 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
     }
 
     // This thread takes the audio thread's part: block after block, as fast as the decoding
-    // thread keeps up, past two of the music's loop points.
+    // thread keeps up, past two of the music's loop points. Every 150 blocks the other mix is
+    // asked for; every tenth time it is asked back two blocks later, the fade a third done.
     const auto period = static_cast<std::size_t>(kPeriodFrames);
     const auto frames = static_cast<std::size_t>((2.0 * music->DurationSeconds() + 1.0) * kMusicSampleRate);
     std::vector<float> block(2 * period);
@@ -184,6 +189,11 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
         g_watching = true;
         CountingOnThisThread counting;
         for (std::size_t done = 0; done < frames; done += period) {
+            const std::size_t index = done / period;
+            if (index % 150 == 0)
+                mix.AskBinaural(index / 150 % 2 == 1);
+            else if (index % 1500 == 2)
+                mix.AskBinaural(!mix.BinauralAsked());
             while (queue.Ready() < period)
                 std::this_thread::yield();
             mixer.RenderBlock(block.data(), period);
@@ -194,10 +204,12 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysAndLoops)
     EXPECT_EQ(calls, 0) << "the audio thread called the allocator";
     EXPECT_EQ(timing.underruns.load(), 0u);
     EXPECT_EQ(timing.blocks.load(), (frames + period - 1) / period);
+    EXPECT_GT(timing.binauralBlocks.load(), timing.blocks.load() / 3) << "the binaural mix was not heard";
     std::printf(
-        "%zu frames mixed in blocks of %zu: %ld calls of the allocator on the audio thread, %ld on the "
-        "others meanwhile (the decoding thread)\n",
-        frames, period, calls, g_otherCalls.load());
+        "%zu frames mixed in blocks of %zu, %llu of them binaural: %ld calls of the allocator on the audio "
+        "thread, %ld on the others meanwhile (the decoding thread)\n",
+        frames, period, static_cast<unsigned long long>(timing.binauralBlocks.load()), calls,
+        g_otherCalls.load());
 }
 
 // The decoding thread's side for an audio file: once it has been read through and started again,

@@ -7,6 +7,8 @@
 #include "audio/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
+#include "support/earsignals.h"
+#include "support/openalsuppression.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +30,12 @@
 #define VORTELLE_SANITIZED 1
 #elif defined(__SANITIZE_THREAD__)
 #define VORTELLE_SANITIZED 1
-#define VORTELLE_THREAD_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VORTELLE_SANITIZED 1
 #elif __has_feature(thread_sanitizer)
 #define VORTELLE_SANITIZED 1
-#define VORTELLE_THREAD_SANITIZER 1
 #endif
-#endif
-
-// OpenAL Soft 1.19 hands events to a thread of its own through a lock-free ring, published with
-// atomics; destroying a context writes one last event there to stop that thread. ThreadSanitizer
-// sees the two threads copy the bytes but not the atomics, which an uninstrumented library does
-// not show it, and takes the hand-over for a race. The library's symbols are stripped, so only its
-// name can single it out. The mix itself calls OpenAL from one thread at a time.
-#ifdef VORTELLE_THREAD_SANITIZER
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libopenal.so.1\n";
-}
 #endif
 
 // Counts the allocations made on a thread that asks for it, whoever makes them: OpenAL Soft's own
@@ -147,14 +135,6 @@ std::vector<float> Interleaved(const std::vector<float>& left, const std::vector
     return frames;
 }
 
-std::vector<float> Channel(const std::vector<float>& frames, int channel, std::size_t from = 0)
-{
-    std::vector<float> samples;
-    for (std::size_t i = 2 * from + static_cast<std::size_t>(channel); i < frames.size(); i += 2)
-        samples.push_back(frames[i]);
-    return samples;
-}
-
 // Renders the frames through a new binaural mix, in blocks of `block` frames, the scene fixed.
 std::vector<float> RenderBinaural(const SceneValues& values, std::vector<float> frames,
                                   std::size_t block = kPeriodFrames)
@@ -166,64 +146,6 @@ std::vector<float> RenderBinaural(const SceneValues& values, std::vector<float> 
     for (std::size_t done = 0; done < count; done += block)
         mix.Render(scene, frames.data() + 2 * done, std::min(block, count - done));
     return frames;
-}
-
-double EnergyDb(const std::vector<float>& samples)
-{
-    double sum = 0.0;
-    for (const float s : samples)
-        sum += static_cast<double>(s) * s;
-    return 10.0 * std::log10(sum);
-}
-
-// What the two ears of a render show: levels, the level difference and the delay of the right ear
-// behind the left one, from the frames after the mix has settled.
-constexpr std::size_t kSettleFrames = 4096;
-constexpr int kMaxLag = 64; // samples: 1.45 ms, more than a head's width
-
-struct Ears {
-    double leftDb;
-    double rightDb;
-    double levelDifferenceDb; // left minus right
-    double rightLagUs;        // how much later the right ear hears the sound than the left ear
-};
-
-// The lag (in samples, with a parabola through the peak and its neighbours) at which the
-// cross-correlation of the two signals peaks: positive when `later` follows `earlier`.
-double CorrelationLag(const std::vector<float>& earlier, const std::vector<float>& later)
-{
-    std::vector<double> correlation(2 * kMaxLag + 1);
-    const std::size_t n = earlier.size();
-    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
-        double sum = 0.0;
-        for (std::size_t i = kMaxLag; i + kMaxLag < n; ++i)
-            sum +=
-                static_cast<double>(earlier[i]) * later[static_cast<std::size_t>(static_cast<long>(i) + lag)];
-        correlation[static_cast<std::size_t>(lag + kMaxLag)] = sum;
-    }
-    const auto peak = static_cast<std::size_t>(std::max_element(correlation.begin(), correlation.end())
-                                               - correlation.begin());
-    double offset = 0.0;
-    if (peak > 0 && peak + 1 < correlation.size()) {
-        const double a = correlation[peak - 1];
-        const double b = correlation[peak];
-        const double c = correlation[peak + 1];
-        if (a - 2 * b + c != 0.0)
-            offset = 0.5 * (a - c) / (a - 2 * b + c);
-    }
-    return static_cast<double>(peak) - kMaxLag + offset;
-}
-
-Ears Listen(const std::vector<float>& rendered)
-{
-    const std::vector<float> left = Channel(rendered, 0, kSettleFrames);
-    const std::vector<float> right = Channel(rendered, 1, kSettleFrames);
-    Ears ears{};
-    ears.leftDb = EnergyDb(left);
-    ears.rightDb = EnergyDb(right);
-    ears.levelDifferenceDb = ears.leftDb - ears.rightDb;
-    ears.rightLagUs = CorrelationLag(left, right) / kRate * 1e6;
-    return ears;
 }
 
 // The energy of a band of a signal, in dB, from Hann-windowed FFTs of 2048 samples, overlapping by

@@ -32,6 +32,8 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(render.render.listener, QRect(366, 259, 45, 45));
     EXPECT_EQ(render.render.srcRot, -90.0f);
     EXPECT_EQ(render.render.camRot, 12.5f);
+    EXPECT_FALSE(render.render.binaural);
+    EXPECT_TRUE(ParseCommandLine({"--render", "out.wav", "--binaural"}).render.binaural);
 
     const CommandLine defaults = ParseCommandLine({"--render", "out.wav"});
     EXPECT_EQ(defaults.render.speakers, QRect(183, 125, 50, 50));
@@ -115,6 +117,8 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--cam-rot", "1e9"}, "between"},
         {{"--render", "o.wav", "tune.s3m"}, "--module"},
         {{"--seconds", "3"}, "need --render"},
+        {{"--binaural"}, "need --render"},
+        {{"--render", "o.wav", "--binaural=yes"}, "--binaural takes no value"},
         {{"a.s3m", "b.s3m"}, "at most one"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-frobnicate=1"}, "unknown option -frobnicate"},

@@ -1,6 +1,7 @@
 // The window from the keyboard: Tab chooses the sprite that the keys act on and marks it, the
 // arrow keys move it as a drag would, Page Up and Page Down turn it as a right drag would, Home
-// puts the scene back, F1 shows the keys; and what a screen reader is told of the sprites.
+// puts the scene back, B switches between the exact and the binaural mix, F1 shows the keys; and
+// what a screen reader is told of the sprites.
 
 #include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
@@ -14,6 +15,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -136,9 +140,56 @@ TEST_F(Keyboard, F1ShowsTheKeysAndGestures)
     MessageBoxes boxes;
     Press(Qt::Key_F1);
     ASSERT_EQ(boxes.Seen().size(), 1u);
-    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O",
-                              "right button"})
+    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O", "B  ",
+                              "binaural", "right button"})
         EXPECT_TRUE(boxes.Seen()[0].text.contains(words)) << words;
+}
+
+// B switches to the binaural mix and back while the music plays: the title says which mix is heard,
+// and the audio thread mixes the blocks with it, from the next ones on, until the fade back is over.
+TEST_F(Keyboard, BSwitchesBetweenTheExactAndTheBinauralMix)
+{
+    const auto binauralBlocks = [] { return AudioGetTiming().binauralBlocks; };
+    ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+    EXPECT_EQ(binauralBlocks(), 0u);
+
+    Press(Qt::Key_B);
+    EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return binauralBlocks() > 100; })) << "the binaural mix is not heard";
+
+    Press(Qt::Key_B);
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+    QTest::qWait(100); // the fade is 20 ms
+    const std::uint64_t heard = binauralBlocks();
+    const std::uint64_t blocks = AudioGetTiming().blocks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
+    EXPECT_EQ(binauralBlocks(), heard) << "the binaural mix is still heard";
+}
+
+// Where OpenAL Soft has no HRTF data (test_keyboard_no_hrtf points it at none), B says so once, in
+// a warning, and the exact mix plays on.
+class KeyboardWithoutHrtf : public Keyboard { };
+
+TEST_F(KeyboardWithoutHrtf, BSaysOnceThatThereIsNoBinauralMix)
+{
+    if (!std::getenv("ALSOFT_CONF"))
+        GTEST_SKIP() << "runs as test_keyboard_no_hrtf, with OpenAL Soft's configuration";
+    ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
+    MessageBoxes boxes;
+    Press(Qt::Key_B);
+    ASSERT_TRUE(boxes.WaitFor(1));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Seen()[0].text.contains("The binaural mix is not available"))
+        << boxes.Seen()[0].text.toStdString();
+    EXPECT_TRUE(boxes.Seen()[0].text.contains("The exact mix plays on"))
+        << boxes.Seen()[0].text.toStdString();
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+
+    Press(Qt::Key_B);
+    EXPECT_FALSE(boxes.WaitFor(2, std::chrono::milliseconds(300))) << "said twice";
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
+    EXPECT_EQ(AudioGetTiming().binauralBlocks, 0u);
 }
 
 // A screen reader names each sprite and tells where it is and how it is turned, as it reads the

@@ -381,6 +381,8 @@ TEST_F(PlaybackTest, AMissingNamedDeviceIsNamedAndTheDefaultOnePlays)
               "There is no output device \"Headset that is not there\"; the default device plays instead.");
     EXPECT_TRUE(WaitForMusic(4096));
     form.close();
+}
+
 // An audio file plays as a module does: a 44100 Hz stereo FLAC file is heard as its own samples,
 // through the mix, and again from its beginning at its end.
 TEST_F(PlaybackTest, AUserAudioFilePlaysInsteadOfTheBuiltInMusic)

@@ -1,7 +1,7 @@
 // What `vortelle --render` does to the files around it, run as the real program: the refusals and
 // failures that leave the previous file as it was, the interrupted rendering, replacing a name
-// and not the file behind it, standard output, names that are not UTF-8, and an audio file
-// rendered as its own samples.
+// and not the file behind it, standard output, names that are not UTF-8, an audio file rendered as
+// its own samples, and what the binaural mix renders.
 
 #include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
@@ -9,6 +9,7 @@
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/childprocess.h"
+#include "support/earsignals.h"
 #include "support/rawfiles.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,6 +29,7 @@
 namespace {
 
 const QByteArray kVortelle = VORTELLE_EXECUTABLE;
+constexpr qsizetype kWavHeaderBytes = 58; // RIFF, fmt with its extension size, fact, data
 
 // A WAV file from an earlier rendering, as far as the tests care: bytes that must stay.
 const QByteArray kPreviousBytes = QByteArray("RIFF, an earlier rendering ").repeated(200);
@@ -387,6 +391,49 @@ TEST(RenderFiles, AFlacFileAtTheOutputRateIsItsOwnSamplesMixed)
                    &scene);
         EXPECT_TRUE(SamplesFromBytes(wav, 58) == expected)
             << wav.size() << " bytes; " << c.frames << " frames of the file's own samples, mixed, expected";
+    }
+}
+
+// --binaural renders the music through the binaural mix: with the speakers on the listener's left,
+// facing it, the left ear hears them louder and earlier; on its right, the right ear. Less louder
+// than white noise would be (tests/test_binauralmix.cpp), as the music's energy is mostly low,
+// where the head shades the far ear little. The exact mix of the same places pans the music hard
+// to that side, but delays neither ear.
+TEST(RenderFiles, BinauralRendersTheListenersEars)
+{
+    const struct {
+        const char* what;
+        const char* srcPos;
+        const char* srcRot;
+        bool onTheLeft;
+    } cases[] = {
+        // The listener at its stored place, facing up; the speakers 100 pixels (5 m) to one side.
+        {"speakers on the left", "86,226", "270", true},
+        {"speakers on the right", "286,226", "90", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RenderFolder folder;
+        const Arguments place = {"--seconds", "1", "--src-pos", c.srcPos, "--src-rot", c.srcRot};
+        Arguments binaural = {"--render", "binaural.wav", "--binaural"};
+        binaural.insert(binaural.end(), place.begin(), place.end());
+        const ChildOutcome outcome = RunIn(folder, binaural);
+        ASSERT_TRUE(outcome.Exited(0)) << outcome.err.constData();
+        Arguments exact = {"--render", "exact.wav"};
+        exact.insert(exact.end(), place.begin(), place.end());
+        ASSERT_TRUE(RunIn(folder, exact).Exited(0));
+
+        const Ears ears = Listen(SamplesFromBytes(ReadRawFile(folder.Path("binaural.wav")), kWavHeaderBytes));
+        const Ears exactEars =
+            Listen(SamplesFromBytes(ReadRawFile(folder.Path("exact.wav")), kWavHeaderBytes));
+        std::printf("%s: binaural, left ear %+.1f dB, right ear %+.0f us later; exact, %+.1f dB, %+.0f us\n",
+                    c.what, ears.levelDifferenceDb, ears.rightLagUs, exactEars.levelDifferenceDb,
+                    exactEars.rightLagUs);
+        const double toward = c.onTheLeft ? 1.0 : -1.0; // the ear nearer the speakers: + for the left
+        EXPECT_GT(toward * ears.levelDifferenceDb, 3.0);
+        EXPECT_GT(toward * ears.rightLagUs, 200.0);
+        EXPECT_LT(toward * ears.rightLagUs, 1000.0);
+        EXPECT_LT(std::fabs(exactEars.rightLagUs), 1e6 / 44100.0) << "the exact mix delays no ear";
     }
 }
 

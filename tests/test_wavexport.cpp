@@ -1,12 +1,14 @@
 // Rendering the mixed music to a WAV file.
 
 #include "audio/audiofiledecoder.h"
+#include "audio/binauralmix.h"
 #include "audio/spatialdsp.h"
 #include "audio/wavexport.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/badmusicfiles.h"
+#include "support/openalsuppression.h"
 #include "support/qtprinters.h"
 #include "support/samples.h"
 
@@ -129,6 +131,30 @@ TEST(WavExport, IsThePlainDecodeThroughTheMixingCallback)
                    &scene);
         EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
     }
+}
+
+// With `binaural`, the plain decode through the binaural mix, in periods as playback renders it, from
+// the same scene as the exact mix.
+TEST(WavExport, BinauralIsThePlainDecodeThroughTheBinauralMix)
+{
+    QTemporaryDir dir;
+    WavExportJob job = Job(dir.filePath("out.wav"), 0.2);
+    job.listener.moveTopLeft({286, 128});
+    job.srcRot = 270.0f;
+    job.camRot = 30.0f;
+    job.binaural = true;
+    ExportWav(job);
+
+    Scene scene; // as IsThePlainDecodeThroughTheMixingCallback has it for these places
+    Store(scene.SrcRot, 270.0f);
+    Store(scene.CamRot, 30.0f);
+    Store(scene.Distance, 5.0f);
+    Store(scene.RelAngle, 60.0f);
+    std::vector<float> expected = PlainDecode(8820);
+    BinauralMix mix;
+    for (std::size_t done = 0; done < 8820; done += kPeriodFrames)
+        mix.Render(scene, expected.data() + 2 * done, std::min<std::size_t>(kPeriodFrames, 8820 - done));
+    EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
 }
 
 TEST(WavExport, AGivenModuleIsWhatIsRendered)

@@ -7,7 +7,9 @@
 // the sink in time (an underrun). Their number depends on the machine's load as much as on the
 // program (the sound server's own threads must keep up too): it is printed, not held to a limit.
 //
-// It runs for VORTELLE_SOAK_SECONDS (60 by default).
+// It runs for VORTELLE_SOAK_SECONDS (60 by default). With VORTELLE_SOAK_BINAURAL set (the test
+// test_e2e_soak_binaural) the B key switches to the binaural mix once the music plays, and the
+// callback's runs in that mix are held to the same limits.
 
 #include "support/samples.h"
 
@@ -205,6 +207,18 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     ASSERT_TRUE(e2e::WaitForSound());
     const qint64 pid = vortelle.Process().processId();
+    const bool binaural = std::getenv("VORTELLE_SOAK_BINAURAL") != nullptr;
+    if (binaural) {
+        // The pointer on the field, away from the sprites: the key goes to the window under it.
+        const QPoint field = e2e::kClientOnScreen + QPoint(350, 40);
+        e2e::Xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "key", "b"});
+        QElapsedTimer waited;
+        waited.start();
+        while (!e2e::Xdotool({"getwindowname", vortelle.Window()}).contains("(binaural)")) {
+            ASSERT_LT(waited.elapsed(), 5000) << "the title does not say that the binaural mix is heard";
+            QThread::msleep(50);
+        }
+    }
     GapWatch gaps;
 
     QElapsedTimer clock;
@@ -270,6 +284,21 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
         const double allowed = std::max(1.0, std::floor(stats.at("blocks") / 10000.0));
         EXPECT_LE(stats.at("blocks_over_quarter_period"), allowed);
         EXPECT_LT(stats.at("longest_cpu_ms"), stats.at("period_ms") / 2);
+    }
+
+    // The blocks of the binaural mix: all but those before the key, or none.
+    ASSERT_EQ(stats.count("binaural_blocks"), 1u);
+    std::printf("binaural mix: %.0f blocks; longest %.3f ms of processor time, %.3f ms on the clock; a "
+                "quarter of the period is %.3f ms\n",
+                stats.at("binaural_blocks"), stats.at("longest_binaural_cpu_ms"), stats.at("longest_binaural_ms"),
+                stats.at("period_ms") / 4);
+    if (!binaural) {
+        EXPECT_EQ(stats.at("binaural_blocks"), 0.0);
+        return;
+    }
+    EXPECT_GT(stats.at("binaural_blocks"), 0.9 * stats.at("blocks"));
+    if (kMeasuredBuild) {
+        EXPECT_LT(stats.at("longest_binaural_cpu_ms"), stats.at("period_ms") / 2);
     }
 }
 

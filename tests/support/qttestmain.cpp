@@ -1,4 +1,6 @@
 #include "app/startup.h"
+// Every window plays through the playback, which makes a binaural mix.
+#include "openalsuppression.h"
 
 #include <QApplication>
 

@@ -1,0 +1,205 @@
+// The mix switch, as the layer's mixer runs it on the audio thread: the exact mix to the bit while
+// it is asked for, the binaural one in the blocks it is asked for, and the change between them
+// without a click and without a gap, also when it is asked back halfway through a fade.
+
+#include "audio/binauralmix.h"
+#include "audio/mixcrossfade.h"
+#include "audio/mixer.h"
+#include "audio/mixswitch.h"
+#include "audio/musicchannel.h"
+#include "audio/musicqueue.h"
+#include "scene/scene.h"
+#include "support/audiotesting.h"
+#include "support/openalsuppression.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr auto kPeriod = static_cast<std::size_t>(kPeriodFrames);
+
+// The pair on the listener's left, facing it.
+void PlaceOnTheLeft(Scene& scene)
+{
+    Store(scene.CamRot, 0.0f);
+    Store(scene.SrcRot, 270.0f);
+    Store(scene.Distance, 5.0f);
+    Store(scene.RelAngle, 90.0f);
+}
+
+// The built-in music through the layer's mixer and a mix switch, block by block, as the audio
+// thread renders it; `asks` says before which blocks the binaural mix (true) or the exact one is
+// asked for.
+struct SwitchedRun {
+    std::vector<float> frames;
+    std::uint64_t binauralBlocks = 0;
+    std::vector<bool> heardBinaural; // what MixSwitch::Mix said of each block
+};
+
+SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<std::size_t, bool>& asks)
+{
+    const QByteArray bytes = EmbeddedMusic();
+    auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    music->SetLoop(true);
+    MusicQueue queue;
+    MixTiming timing;
+    Mixer mixer(queue, timing);
+    mixer.music = music.get();
+    mixer.mix = &mix;
+    mixer.floatDsp = true;
+    mixer.sampleRate = kMusicSampleRate;
+    mixer.playing = true;
+    {
+        MusicQueue::Hold hold(queue);
+        hold.SetMusic(music.get());
+        hold.Fill(MusicQueue::kAheadFrames);
+    }
+
+    SwitchedRun run;
+    run.frames.resize(2 * kPeriod * blocks);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (const auto ask = asks.find(block); ask != asks.end())
+            mix.AskBinaural(ask->second);
+        while (queue.Ready() < kPeriod)
+            std::this_thread::yield();
+        const std::uint64_t before = timing.binauralBlocks.load();
+        mixer.RenderBlock(run.frames.data() + 2 * kPeriod * block, kPeriod);
+        run.heardBinaural.push_back(timing.binauralBlocks.load() > before);
+    }
+    EXPECT_EQ(timing.underruns.load(), 0u);
+    run.binauralBlocks = timing.binauralBlocks.load();
+    return run;
+}
+
+// The longest run of frames silent on both channels, from the first sound on.
+std::size_t LongestSilence(const std::vector<float>& frames)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t frame = FirstSound(frames) / 2; 2 * frame < frames.size(); ++frame) {
+        run = frames[2 * frame] == 0.0f && frames[2 * frame + 1] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The frame where a block starts.
+std::size_t FrameOf(std::size_t block)
+{
+    return block * kPeriod;
+}
+
+TEST(MixSwitch, SwitchesWhileTheMusicPlaysWithoutAClickOrAGap)
+{
+    Scene scene;
+    PlaceOnTheLeft(scene);
+    const std::size_t blocks = 400;
+
+    // Each mix on its own: the exact one is SpatialDSP on the music, the binaural one a mix that
+    // has rendered every block.
+    const std::vector<float> exact = MixedDecode(FrameOf(blocks), scene);
+    std::vector<float> binauralAlone = PlainDecode(FrameOf(blocks));
+    {
+        BinauralMix alone;
+        for (std::size_t block = 0; block < blocks; ++block)
+            alone.Render(scene, binauralAlone.data() + 2 * FrameOf(block), kPeriod);
+    }
+
+    // The switches come where a switch without a fade would step the most: at the start of the
+    // block, within each stretch, where the two mixes are furthest apart. Binaural in the first,
+    // exact in the second, binaural in the third and, with the fade a third done, exact again.
+    const auto furthestApart = [&](std::size_t from, std::size_t to) {
+        std::size_t chosen = from;
+        float largest = -1.0f;
+        for (std::size_t block = from; block < to; ++block) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                const std::size_t at = 2 * FrameOf(block) + c;
+                if (std::fabs(exact[at] - binauralAlone[at]) > largest) {
+                    largest = std::fabs(exact[at] - binauralAlone[at]);
+                    chosen = block;
+                }
+            }
+        }
+        return chosen;
+    };
+    const std::size_t toBinaural = furthestApart(80, 120);
+    const std::size_t toExact = furthestApart(180, 220);
+    const std::size_t again = furthestApart(280, 320);
+    const std::size_t back = again + 2;
+
+    BinauralMix binaural;
+    MixSwitch mix(scene, &binaural);
+    const SwitchedRun run =
+        RenderSwitched(mix, blocks, {{toBinaural, true}, {toExact, false}, {again, true}, {back, false}});
+
+    // The binaural mix is heard from the block it is asked for up to the end of the fade out after
+    // it; and in the fade that turned round, as many blocks back as it went forward.
+    const std::size_t fadeBlocks = (kCrossFadeFrames + kPeriod - 1) / kPeriod;
+    EXPECT_EQ(fadeBlocks, 7u);
+    EXPECT_EQ(run.binauralBlocks, toExact + fadeBlocks - toBinaural + 4);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const bool binaural =
+            (block >= toBinaural && block < toExact + fadeBlocks) || (block >= again && block < back + 2);
+        EXPECT_EQ(run.heardBinaural[block], binaural) << "block " << block;
+    }
+
+    // The exact mix, where it is heard alone, is SpatialDSP on the music to the bit.
+    const std::pair<std::size_t, std::size_t> exactAlone[] = {
+        {0, toBinaural}, {toExact + fadeBlocks, again}, {back + 2, blocks}};
+    for (const auto& [from, to] : exactAlone) {
+        SCOPED_TRACE(testing::Message() << "blocks " << from << " to " << to);
+        const auto at = static_cast<std::ptrdiff_t>(2 * FrameOf(from));
+        const auto end = static_cast<std::ptrdiff_t>(2 * FrameOf(to));
+        EXPECT_TRUE(std::equal(run.frames.begin() + at, run.frames.begin() + end, exact.begin() + at));
+    }
+
+    // No gap: the built-in music has no stretch of exact silence in either mix.
+    EXPECT_LT(LongestSilence(run.frames), 16u);
+
+    // No click: across each switch the sound steps from one sample to the next, frame by frame,
+    // no further than the larger step of the two mixes on their own there, but for the ramp's own
+    // step: its gain changes by at most pi / 2 / kCrossFadeFrames from one frame to the next, times
+    // how far apart the mixes are.
+    const float rampSlope = std::numbers::pi_v<float> / 2.0f / kCrossFadeFrames;
+    for (const std::size_t block : {toBinaural, toExact, again}) {
+        SCOPED_TRACE(testing::Message() << "the switch at block " << block);
+        float excess = 0.0f; // of a step over the larger of the two own steps and the ramp's
+        for (std::size_t frame = FrameOf(block) - 1; frame < FrameOf(block) + kCrossFadeFrames + kPeriod;
+             ++frame) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                const std::size_t at = 2 * frame + c;
+                const std::size_t before = at - 2;
+                const float step = std::fabs(run.frames[at] - run.frames[before]);
+                const float own = std::max(std::fabs(exact[at] - exact[before]),
+                                           std::fabs(binauralAlone[at] - binauralAlone[before]));
+                const float ramp = rampSlope * std::fabs(exact[before] - binauralAlone[before]);
+                excess = std::max(excess, step - own - ramp);
+            }
+        }
+        std::printf("switch at block %zu: a step larger than the mixes' own by %.5f at most\n", block,
+                    static_cast<double>(excess));
+        EXPECT_LT(excess, 1e-3f);
+    }
+}
+
+// Without a binaural mix (OpenAL Soft could not make one), asking for it changes nothing.
+TEST(MixSwitch, WithoutABinauralMixTheExactMixStays)
+{
+    Scene scene;
+    PlaceOnTheLeft(scene);
+    MixSwitch mix(scene);
+    const SwitchedRun run = RenderSwitched(mix, 50, {{0, true}});
+    EXPECT_EQ(run.binauralBlocks, 0u);
+    EXPECT_EQ(run.frames, MixedDecode(50 * kPeriod, scene));
+}
+
+} // namespace
