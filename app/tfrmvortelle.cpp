@@ -37,7 +37,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -116,6 +118,16 @@ QImage SpriteBitmap(const QString& name)
     return bitmap;
 }
 
+// What the title calls a music file: the piece's own title, or the file's name when it has none.
+QString PieceName(const QString& path, const QByteArray& bytes)
+{
+    const QString title = MusicTitle(bytes);
+    return title.isEmpty() ? QFileInfo(path).fileName() : title;
+}
+
+// How often the window looks whether the playback's thread has read the user's file.
+constexpr std::chrono::milliseconds kTitleWatchInterval{20};
+
 // The meters' distance from the field's top and right edges.
 constexpr int kMetersMargin = 6;
 
@@ -160,9 +172,19 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     ui_->imSrc->setGeometry(start_.speakers);
     ui_->imCam->setGeometry(start_.listener);
     volumeDb_ = start_.volumeDb;
+    // The user's file is read on the playback's thread, which leaves what it found for the
+    // title here; until then the title has the file's name.
     if (!musicFile_.isEmpty())
         playing_ = QFileInfo(musicFile_).fileName();
     UpdateTitle();
+    connect(&titleWatch_, &QTimer::timeout, this, [this] {
+        const std::lock_guard lock(heardMutex_);
+        if (!heard_)
+            return;
+        titleWatch_.stop();
+        playing_ = *heard_;
+        UpdateTitle();
+    });
 
     // The meters on the field's free top-right corner, beneath the sprites.
     meters_ = new LevelMeters(this);
@@ -213,8 +235,11 @@ void TfrmVortelle::StartMusic(const QByteArray& bytes)
 {
     Scene& scene = *this;
     std::function<QByteArray(const Playback::Tell&)> music;
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
         music = [this](const Playback::Tell& tell) { return MusicToPlay(tell); };
+        if (!musicFile_.isEmpty())
+            titleWatch_.start(kTitleWatchInterval);
+    }
     else
         music = [bytes](const Playback::Tell&) { return bytes; };
     // The music starts off the window thread; what goes wrong there is shown here.
@@ -233,8 +258,9 @@ void TfrmVortelle::PlayFile(const QString& path)
         return;
     }
     music_.reset(); // the playback's thread is done with musicFile_ once it has gone
+    titleWatch_.stop();
     musicFile_ = path;
-    playing_ = QFileInfo(path).fileName();
+    playing_ = PieceName(path, bytes);
     UpdateTitle();
     StartMusic(bytes);
 }
@@ -532,9 +558,16 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
 QByteArray TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
 {
     if (!musicFile_.isEmpty()) {
+        const auto heard = [this](const QString& name) {
+            const std::lock_guard lock(heardMutex_);
+            heard_ = name;
+        };
         try {
-            return ReadPlayableMusicFile(musicFile_);
+            QByteArray bytes = ReadPlayableMusicFile(musicFile_);
+            heard(PieceName(musicFile_, bytes));
+            return bytes;
         } catch (const MusicFileError& error) {
+            heard(QString()); // the built-in music
             tell(std::make_exception_ptr(
                 MusicFileError(std::string(error.what()) + ". The built-in music plays instead")));
         }

@@ -8,10 +8,13 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class LevelMeters;
 class NativeWindowWatch;
@@ -115,6 +118,10 @@ private:
     WindowStart start_;
     QString musicFile_;
     QString playing_;       // the title of what plays, or its file name; empty for the built-in music
+    // What MusicToPlay found on the playback's thread, for the title, once it has read the file.
+    std::mutex heardMutex_;
+    std::optional<QString> heard_;
+    QTimer titleWatch_; // takes heard_ over on the window thread
     bool binaural_ = false; // the binaural mix is heard rather than the exact one
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;

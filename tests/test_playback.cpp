@@ -311,7 +311,7 @@ TEST_F(PlaybackTest, ADroppedFilePlaysInPlaceOfTheMusicARefusedOneLeavesIt)
     DropFile(form, minePath);
     ASSERT_TRUE(WaitForMusic(16384));
     EXPECT_TRUE(HeardMixed(16384, form, mine));
-    EXPECT_EQ(form.windowTitle(), "Vortelle - mine.s3m");
+    EXPECT_EQ(form.windowTitle(), "Vortelle - Vortelle") << "the piece's own title, not its file's name";
 
     EXPECT_EQ(boxes.Seen().size(), 1u);
     form.close();
@@ -344,7 +344,7 @@ TEST_F(PlaybackTest, CtrlOChoosesAFileThatPlays)
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(WaitForMusic(16384));
     EXPECT_TRUE(HeardMixed(16384, form));
-    EXPECT_EQ(form.windowTitle(), "Vortelle - again.s3m");
+    EXPECT_EQ(form.windowTitle(), "Vortelle - Vortelle"); // the built-in music's title, from a file
     EXPECT_TRUE(boxes.Seen().empty());
     form.close();
 }
@@ -402,6 +402,7 @@ TEST_F(PlaybackTest, AUserAudioFilePlaysInsteadOfTheBuiltInMusic)
     ASSERT_TRUE(WaitForMusic(looped.size() / 2));
     RunEventsFor(50ms);
     EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(form.windowTitle(), "Vortelle - mine.flac") << "a file without a title is named";
     form.close();
     EXPECT_TRUE(HeardMixedSamples(looped, form));
 }
