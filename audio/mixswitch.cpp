@@ -23,7 +23,8 @@ void MixSwitch::MixExact(const Scene& scene, float* frames, std::size_t count)
 
 bool MixSwitch::Mix(float* frames, std::size_t count)
 {
-    const bool binaural = binaural_ && BinauralAsked();
+    BinauralMix* const binauralMix = binaural_.load(std::memory_order_acquire);
+    const bool binaural = binauralMix && BinauralAsked();
     if (binaural != binauralIn_) {
         // A fade half done turns round where it is: the gain of the mix coming back is what it had.
         fadeAt_ = fadeAt_ < kCrossFadeFrames ? kCrossFadeFrames - fadeAt_ : 0;
@@ -32,7 +33,7 @@ bool MixSwitch::Mix(float* frames, std::size_t count)
 
     if (fadeAt_ >= kCrossFadeFrames) {
         if (binauralIn_)
-            binaural_->Render(scene_, frames, count);
+            binauralMix->Render(scene_, frames, count);
         else
             MixExact(scene_, frames, count);
         return binauralIn_;
@@ -49,11 +50,11 @@ bool MixSwitch::Mix(float* frames, std::size_t count)
     const std::size_t fading = std::min(count, kCrossFadeFrames - fadeAt_);
     std::copy_n(frames, 2 * fading, fadingOut_.data());
     if (binauralIn_) {
-        binaural_->Render(scene, frames, count);
+        binauralMix->Render(scene, frames, count);
         MixExact(scene, fadingOut_.data(), fading);
     } else {
         MixExact(scene, frames, count);
-        binaural_->Render(scene, fadingOut_.data(), fading);
+        binauralMix->Render(scene, fadingOut_.data(), fading);
     }
     CrossFadeFrames(fadingOut_.data(), frames, frames, fading, fadeAt_, kCrossFadeFrames);
     fadeAt_ += fading;

@@ -26,9 +26,10 @@ public:
     // what a fade needs.
     explicit MixSwitch(const Scene& scene, BinauralMix* binaural = nullptr);
 
-    // The binaural mix to switch to, which must outlive the mixing; nullptr: none. Only while no
-    // audio thread mixes through the switch: before the layer is given it (AudioSetMix).
-    void SetBinauralMix(BinauralMix* binaural) { binaural_ = binaural; }
+    // The binaural mix to switch to, which must outlive the mixing; nullptr: none. At any time,
+    // also while the audio thread mixes: it takes the mix, made on another thread, at the start of
+    // its next block. Set to nullptr only while no audio thread mixes through the switch.
+    void SetBinauralMix(BinauralMix* binaural) { binaural_.store(binaural, std::memory_order_release); }
 
     MixSwitch(const MixSwitch&) = delete;
     MixSwitch& operator=(const MixSwitch&) = delete;
@@ -47,7 +48,7 @@ private:
     void MixExact(const Scene& scene, float* frames, std::size_t count);
 
     const Scene& scene_;
-    BinauralMix* binaural_;
+    std::atomic<BinauralMix*> binaural_;
     std::atomic<bool> binauralAsked_{false};
 
     // The audio thread's own.
