@@ -1,7 +1,6 @@
 #include "app/commandline.h"
 
 #include "app/keys.h"
-
 #include "app/storedlayout.h"
 #include "audio/filename.h"
 #include "audio/outputstage.h"
@@ -188,8 +187,8 @@ void ReadArguments(const QStringList& arguments, Arguments& read)
         QStringList names{QString::fromLatin1(option.name)};
         if (std::string_view(option.name) == "help")
             names.prepend(QStringLiteral("h"));
-        parser.addOption(QCommandLineOption(names, QString(),
-                                            option.takes == Takes::Nothing ? QString() : QStringLiteral("value")));
+        parser.addOption(QCommandLineOption(
+            names, QString(), option.takes == Takes::Nothing ? QString() : QStringLiteral("value")));
     }
     // The parser's first argument is the program's name. What it would refuse was refused above.
     if (!parser.parse(QStringList(QStringLiteral("vortelle")) + arguments))
@@ -243,14 +242,14 @@ QString UsageText()
                "  --version             show the version\n"
                "\n"
                "In the window:\n")
-        .arg(kStoredSpeakers.left())
-        .arg(kStoredSpeakers.top())
-        .arg(kStoredListener.left())
-        .arg(kStoredListener.top())
-        .arg(kMaxExportSeconds)
-        .arg(OutputStage::kMinVolumeDb)
-        .arg(OutputStage::kMaxVolumeDb)
-        + KeysText();
+               .arg(kStoredSpeakers.left())
+               .arg(kStoredSpeakers.top())
+               .arg(kStoredListener.left())
+               .arg(kStoredListener.top())
+               .arg(kMaxExportSeconds)
+               .arg(OutputStage::kMinVolumeDb)
+               .arg(OutputStage::kMaxVolumeDb)
+           + KeysText();
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments)
@@ -279,9 +278,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     line.speakers = kStoredSpeakers;
     line.listener = kStoredListener;
     if (given.Has("src-pos"))
-        line.speakers = ParsePlace(QStringLiteral("--src-pos"), given.Value("src-pos"), kStoredSpeakers.size());
+        line.speakers =
+            ParsePlace(QStringLiteral("--src-pos"), given.Value("src-pos"), kStoredSpeakers.size());
     if (given.Has("cam-pos"))
-        line.listener = ParsePlace(QStringLiteral("--cam-pos"), given.Value("cam-pos"), kStoredListener.size());
+        line.listener =
+            ParsePlace(QStringLiteral("--cam-pos"), given.Value("cam-pos"), kStoredListener.size());
     if (given.Has("src-rot"))
         line.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
     if (given.Has("cam-rot"))

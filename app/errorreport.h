@@ -24,8 +24,7 @@ void ShowError(QWidget* parent, const QString& message);
 void ShowWarning(QWidget* parent, const QString& message);
 
 // Runs a handler and shows any error that escapes it, so that the program goes on.
-template <typename Handler>
-void ReportErrors(QWidget* parent, Handler&& handler)
+template <typename Handler> void ReportErrors(QWidget* parent, Handler&& handler)
 {
     try {
         std::forward<Handler>(handler)();

@@ -13,7 +13,8 @@ constexpr int kSmallestPixels = 8;
 // Tahoma itself, then faces of about its width: Liberation Sans (fonts-liberation, Arial's
 // metrics, a little wider) and DejaVu Sans Condensed (fonts-dejavu-extra); then what fontconfig
 // gives for a sans-serif face.
-const char* const kFamilies[] = {"Tahoma", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans", "Sans Serif"};
+const char* const kFamilies[] = {"Tahoma", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans",
+                                 "Sans Serif"};
 
 const QString kWidestValue = QStringLiteral("360.00");
 

@@ -75,6 +75,7 @@ void LevelMeters::paintEvent(QPaintEvent*)
         font.setPixelSize(9);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(QRect(0, kMeterHeight, width(), kStateHeight), Qt::AlignRight | Qt::AlignVCenter, state_);
+        painter.drawText(QRect(0, kMeterHeight, width(), kStateHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         state_);
     }
 }

@@ -29,7 +29,8 @@ void PrepareApplication(bool platformGiven)
     // Wayland cannot move the pointer, so a turn would stop at the screen's edge; XWayland moves it
     // for a client that hides it. The X platform serves wherever XWayland runs beside Wayland.
     const bool platformChosen = platformGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (!platformChosen && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!platformChosen && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 

@@ -239,8 +239,7 @@ void TfrmVortelle::StartMusic(const QByteArray& bytes)
         music = [this](const Playback::Tell& tell) { return MusicToPlay(tell); };
         if (!musicFile_.isEmpty())
             titleWatch_.start(kTitleWatchInterval);
-    }
-    else
+    } else
         music = [bytes](const Playback::Tell&) { return bytes; };
     // The music starts off the window thread; what goes wrong there is shown here.
     music_ = std::make_unique<Playback>(
@@ -254,7 +253,8 @@ void TfrmVortelle::PlayFile(const QString& path)
     try {
         bytes = ReadPlayableMusicFile(path);
     } catch (const MusicFileError& error) {
-        ShowWarning(this, QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
+        ShowWarning(this,
+                    QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
         return;
     }
     music_.reset(); // the playback's thread is done with musicFile_ once it has gone
@@ -301,7 +301,8 @@ void TfrmVortelle::ApplySound()
     stage.SetPaused(paused_);
     QStringList state;
     if (volumeDb_ != 0)
-        state << QStringLiteral("%1%2 dB").arg(volumeDb_ > 0 ? QStringLiteral("+") : QString()).arg(volumeDb_);
+        state
+            << QStringLiteral("%1%2 dB").arg(volumeDb_ > 0 ? QStringLiteral("+") : QString()).arg(volumeDb_);
     if (muted_)
         state << tr("muted");
     if (paused_)
@@ -364,10 +365,8 @@ void TfrmVortelle::UpdateTitle()
 void TfrmVortelle::DescribeSprites()
 {
     const auto describe = [](TImage* sprite, float angle) {
-        sprite->setAccessibleDescription(tr("at %1, %2, turned %3 degrees")
-                                             .arg(sprite->x())
-                                             .arg(sprite->y())
-                                             .arg(FormatValue(angle)));
+        sprite->setAccessibleDescription(
+            tr("at %1, %2, turned %3 degrees").arg(sprite->x()).arg(sprite->y()).arg(FormatValue(angle)));
     };
     describe(ui_->imSrc, Load(SrcRot));
     describe(ui_->imCam, Load(CamRot));

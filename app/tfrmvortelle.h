@@ -27,13 +27,13 @@ class TfrmVortelle;
 // How the window starts: its music, where the sprites stand and how they are turned, and the
 // sound's volume and device.
 struct WindowStart {
-    QString musicFile;     // a music file to play instead of the embedded music; empty for that one
-    QRect speakers;        // empty for the stored layout's place
-    QRect listener;        // the same
+    QString musicFile; // a music file to play instead of the embedded music; empty for that one
+    QRect speakers;    // empty for the stored layout's place
+    QRect listener;    // the same
     float srcRot = 0.0f;
     float camRot = 0.0f;
-    int volumeDb = 0;      // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
-    QString device;        // the output device's name; empty for the default one
+    int volumeDb = 0; // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
+    QString device;   // the output device's name; empty for the default one
 };
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
@@ -59,8 +59,7 @@ public slots:
     void FormClose(QObject* Sender);
 
     // Both sprites' mouse: a left-button drag moves the sprite, a right-button drag turns it.
-    void ShapeMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X,
-                        int Y);
+    void ShapeMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
     void ShapeMouseMove(QObject* Sender, Qt::MouseButtons Shift, int X, int Y);
     void ShapeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X, int Y);
 
@@ -117,15 +116,15 @@ private:
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     WindowStart start_;
     QString musicFile_;
-    QString playing_;       // the title of what plays, or its file name; empty for the built-in music
+    QString playing_; // the title of what plays, or its file name; empty for the built-in music
     // What MusicToPlay found on the playback's thread, for the title, once it has read the file.
     std::mutex heardMutex_;
     std::optional<QString> heard_;
-    QTimer titleWatch_; // takes heard_ over on the window thread
+    QTimer titleWatch_;     // takes heard_ over on the window thread
     bool binaural_ = false; // the binaural mix is heard rather than the exact one
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
-    TImage* chosen_ = nullptr; // the sprite that the keys act on, marked; none until a key asks
+    TImage* chosen_ = nullptr;        // the sprite that the keys act on, marked; none until a key asks
     std::unique_ptr<Playback> music_; // from FormCreate until FormClose
     int volumeDb_ = 0;
     bool muted_ = false;

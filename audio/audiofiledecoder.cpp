@@ -1,10 +1,9 @@
 #include "audio/audiofiledecoder.h"
 
-#include <samplerate.h>
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cstring>
+#include <samplerate.h>
+#include <sndfile.h>
 #include <vector>
 
 namespace {
@@ -64,7 +63,8 @@ struct AudioFileDecoder::Source {
         const sf_count_t available = source->bytes.size() - source->position;
         const sf_count_t taken = std::clamp<sf_count_t>(count, 0, available);
         if (taken > 0)
-            std::memcpy(buffer, source->bytes.constData() + source->position, static_cast<std::size_t>(taken));
+            std::memcpy(buffer, source->bytes.constData() + source->position,
+                        static_cast<std::size_t>(taken));
         source->position += taken;
         return taken;
     }
@@ -74,8 +74,8 @@ struct AudioFileDecoder::Source {
     static sf_count_t Tell(void* user) { return static_cast<Source*>(user)->position; }
 };
 
-std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes, int outputRate, QString* why,
-                                                        bool* audio)
+std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes, int outputRate,
+                                                         QString* why, bool* audio)
 {
     if (audio)
         *audio = false;
@@ -98,7 +98,8 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const QByteArray& bytes
 
     const SF_INFO& info = source->info;
     if (info.channels > 2)
-        return fail(QStringLiteral("it has %1 channels; Vortelle plays mono and stereo sound").arg(info.channels));
+        return fail(
+            QStringLiteral("it has %1 channels; Vortelle plays mono and stereo sound").arg(info.channels));
     if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0)
         return fail(QStringLiteral("it holds no sound"));
 

@@ -24,8 +24,8 @@ class MixSwitch;
 
 // A DSP callback: rewrites `length` bytes of interleaved stereo samples in `buffer` in place.
 // Runs on the audio thread. `user` is the value given when it was attached.
-using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer,
-                              std::uint32_t length, void* user);
+using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length,
+                              void* user);
 
 // The device number of the silent output, which plays nothing at the pace of a real device.
 inline constexpr int kSilentOutputDevice = -1;

@@ -41,7 +41,8 @@ void LevelMeter::Measure(const float* frames, std::size_t count, int sampleRate)
     const auto average = [&](std::atomic<float>& meanSquare, double sum) {
         const double blockMean = sum / static_cast<double>(count);
         const double old = meanSquare.load(std::memory_order_relaxed);
-        meanSquare.store(static_cast<float>(old * keep + blockMean * (1.0 - keep)), std::memory_order_relaxed);
+        meanSquare.store(static_cast<float>(old * keep + blockMean * (1.0 - keep)),
+                         std::memory_order_relaxed);
     };
     average(left_.meanSquare, sumLeft);
     average(right_.meanSquare, sumRight);

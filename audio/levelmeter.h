@@ -39,7 +39,7 @@ public:
 
 private:
     struct Channel {
-        std::atomic<float> peak{0.0f};   // written by both threads, with atomic read-modify-writes
+        std::atomic<float> peak{0.0f};       // written by both threads, with atomic read-modify-writes
         std::atomic<float> meanSquare{0.0f}; // written by the audio thread only
     };
     static_assert(std::atomic<float>::is_always_lock_free);
@@ -53,7 +53,7 @@ private:
 // window thread.
 class MeterDisplay {
 public:
-    static constexpr double kFloorDb = -60.0;     // the bottom of the scale: silence shows here
+    static constexpr double kFloorDb = -60.0; // the bottom of the scale: silence shows here
     static constexpr double kFallDbPerSecond = 24.0;
     static constexpr std::chrono::milliseconds kHold{1000};
 

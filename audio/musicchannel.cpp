@@ -47,8 +47,8 @@ void MusicChannel::SetLoop(bool loop)
 void MusicChannel::AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int priority)
 {
     // Higher priorities first; among equal ones, the earlier attached first.
-    const auto position = std::find_if(dsps_.begin(), dsps_.end(),
-                                       [priority](const Dsp& d) { return d.priority < priority; });
+    const auto position =
+        std::find_if(dsps_.begin(), dsps_.end(), [priority](const Dsp& d) { return d.priority < priority; });
     dsps_.insert(position, Dsp{dsp, proc, user, priority});
 }
 

@@ -19,7 +19,8 @@ std::mutex g_layerInUse;
 // looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
 // event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
 // hand-over as a race.
-Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report, std::string device)
+Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report,
+                   std::string device)
     : device_(std::move(device))
     , music_(std::move(music))
     , report_(std::move(report))

@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -219,7 +219,6 @@ bool SdlWatchesOnItsOwnConnection()
     return version.major == 2 && version.minor <= 26;
 }
 
-
 // Starts SDL's audio on the driver for this environment: on a sound server only once it has an
 // output (SDL 2.26's pulseaudio driver crashes on a server without one). False when it did not
 // start; `server` and `state` then tell whether a server without an output was the reason.

@@ -87,8 +87,8 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
     BlockMix mix{};
 
     // MixOrientation's fold and t, for the difference of the two orientations.
-    float angle = NormalizeAngle(
-        static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
+    float angle =
+        NormalizeAngle(static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
     while (angle > 180.0f)
         angle = static_cast<float>(360.0 - static_cast<double>(angle));
     const float pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
@@ -128,10 +128,14 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
 const char* MixPathName(MixPath path)
 {
     switch (path) {
-    case MixPath::Scalar: return "scalar";
-    case MixPath::Sse2: return "sse2";
-    case MixPath::Avx: return "avx";
-    case MixPath::Avx512: return "avx512";
+    case MixPath::Scalar:
+        return "scalar";
+    case MixPath::Sse2:
+        return "sse2";
+    case MixPath::Avx:
+        return "avx";
+    case MixPath::Avx512:
+        return "avx512";
     }
     return "unknown";
 }
@@ -197,8 +201,7 @@ void MixFrames(MixPath path, const BlockMix& mix, unsigned char* frames, std::si
 //
 // The block is whole stereo float frames; any bytes after the last whole frame are left as they
 // are. The frame loops assume no alignment: the layer promises none.
-void SpatialDSP(AudioHandle /*dsp*/, AudioHandle /*channel*/, void* buffer, std::uint32_t length,
-                void* user)
+void SpatialDSP(AudioHandle /*dsp*/, AudioHandle /*channel*/, void* buffer, std::uint32_t length, void* user)
 {
     MixSceneBlock(*static_cast<const Scene*>(user), buffer, length, WidestMixPath());
 }

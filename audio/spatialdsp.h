@@ -22,5 +22,4 @@ void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle);
 
 // The DSP callback that re-mixes every block of the music from the scene. `user` points to the
 // Scene (scene/scene.h) to read. Runs on the audio thread.
-void SpatialDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length,
-                void* user);
+void SpatialDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length, void* user);

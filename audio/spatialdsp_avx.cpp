@@ -1,9 +1,8 @@
 // The frame loop four frames at a time, compiled with -mavx. Only AVX itself: the loop has no use
 // for AVX2, and so runs on every processor that has AVX.
 
-#include "audio/spatialdsp_x86.h"
-
 #include "audio/spatialdsp_kernel.h"
+#include "audio/spatialdsp_x86.h"
 
 #include <immintrin.h>
 

@@ -38,8 +38,7 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
 // Reads each scene value exactly once, in a fixed order: the window thread may change any of them
 // at any moment, and one block must be mixed with one set of values. A template so that the tests
 // can hand it a scene that records its reads; SpatialDSP reads the real Scene.
-template <class SceneT>
-BlockMix TakeBlockMix(const SceneT& scene)
+template <class SceneT> BlockMix TakeBlockMix(const SceneT& scene)
 {
     const float camRot = Load(scene.CamRot);
     const float srcRot = Load(scene.SrcRot);
@@ -57,8 +56,7 @@ enum class MixPath {
     Avx512, // x86-64 with AVX-512F: eight
 };
 
-inline constexpr MixPath kMixPaths[] = {MixPath::Scalar, MixPath::Sse2, MixPath::Avx,
-                                        MixPath::Avx512};
+inline constexpr MixPath kMixPaths[] = {MixPath::Scalar, MixPath::Sse2, MixPath::Avx, MixPath::Avx512};
 
 const char* MixPathName(MixPath path);
 

@@ -160,8 +160,7 @@ std::size_t MixWholeGroups(const BlockMix& mix, unsigned char* frames, std::size
 }
 
 // All `count` frames: whole groups, then the rest one at a time.
-template <class Lanes>
-void MixAllFrames(const BlockMix& mix, unsigned char* frames, std::size_t count)
+template <class Lanes> void MixAllFrames(const BlockMix& mix, unsigned char* frames, std::size_t count)
 {
     const std::size_t done = MixWholeGroups<Lanes>(mix, frames, count);
     MixWholeGroups<ScalarLanes>(mix, frames + done * kStereoFrameBytes, count - done);

@@ -1,9 +1,8 @@
 // The frame loop two frames at a time. SSE2 is part of every x86-64 processor: this file needs no
 // flag of its own.
 
-#include "audio/spatialdsp_x86.h"
-
 #include "audio/spatialdsp_kernel.h"
+#include "audio/spatialdsp_x86.h"
 
 #include <emmintrin.h>
 

@@ -54,8 +54,8 @@ void CountAudio(benchmark::State& state, std::size_t framesPerIteration)
     const double frames = static_cast<double>(state.iterations() * framesPerIteration);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // Processor time per second of music, in percent.
-    state.counters["period%"] = benchmark::Counter(
-        frames / kMusicSampleRate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["period%"] = benchmark::Counter(frames / kMusicSampleRate / 100.0,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainDecode(benchmark::State& state)
@@ -77,8 +77,8 @@ BENCHMARK(BM_PlainDecode);
 void BM_RenderPeriod(benchmark::State& state)
 {
     const QByteArray bytes = EmbeddedMusic();
-    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                    kMusicSampleRate, 1);
+    auto music =
+        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
     Scene scene;
     PlaceSpritesBusily(scene);
     music->SetLoop(true);
@@ -138,8 +138,8 @@ void BM_PlainDecodeForExport(benchmark::State& state)
         openmpt::module module(bytes.constData(), static_cast<std::size_t>(bytes.size()), log);
         module.set_repeat_count(-1);
         for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            module.read_interleaved_stereo(kMusicSampleRate, std::min<std::size_t>(kPeriodFrames, frames - done),
-                                           block.data());
+            module.read_interleaved_stereo(kMusicSampleRate,
+                                           std::min<std::size_t>(kPeriodFrames, frames - done), block.data());
             benchmark::DoNotOptimize(block.data());
         }
     }

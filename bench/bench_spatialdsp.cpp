@@ -38,15 +38,12 @@ constexpr int kBlockFrames[] = {256, 65536};
 void CountFrames(benchmark::State& state, std::size_t frames)
 {
     state.counters["frames/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(frames),
-        benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(frames * sizeof(StereoFrame)));
+        static_cast<double>(state.iterations()) * static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frames * sizeof(StereoFrame)));
 }
 
 // Copies fresh music into the block and hands it to `mix`, once per pass.
-template <class MixFn>
-void CopyAndMix(benchmark::State& state, MixFn mix)
+template <class MixFn> void CopyAndMix(benchmark::State& state, MixFn mix)
 {
     const auto frames = static_cast<std::size_t>(state.range(0));
     const std::vector<StereoFrame> music = MusicBlock(frames);
@@ -89,8 +86,8 @@ void BM_CopyAndMixBlock(benchmark::State& state)
 void BM_CopyAndMixBlockOn(benchmark::State& state, MixPath path)
 {
     CopyAndMix(state, [path](const Scene& scene, std::vector<StereoFrame>& block) {
-        MixSceneBlock(scene, block.data(),
-                      static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)), path);
+        MixSceneBlock(scene, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)),
+                      path);
     });
 }
 
@@ -103,7 +100,10 @@ std::string OnPath(MixPath path)
 // medians are compared.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -141,8 +141,8 @@ public:
                 const double on = Time(OnPath(path) + size);
                 if (on <= 0.0)
                     continue;
-                std::snprintf(line, sizeof line, "%5d frames: %-6s loop %.2fx as fast as the loop\n",
-                              frames, MixPathName(path), loop / on);
+                std::snprintf(line, sizeof line, "%5d frames: %-6s loop %.2fx as fast as the loop\n", frames,
+                              MixPathName(path), loop / on);
                 out << line;
             }
         }
@@ -174,13 +174,11 @@ int main(int argc, char** argv)
             b->Arg(frames);
     };
     benchmark::RegisterBenchmark("BM_CopyBlock", BM_CopyBlock)->Apply(sizes);
-    benchmark::RegisterBenchmark("BM_CopyAndMixFrameByFrame", BM_CopyAndMixFrameByFrame)
-        ->Apply(sizes);
+    benchmark::RegisterBenchmark("BM_CopyAndMixFrameByFrame", BM_CopyAndMixFrameByFrame)->Apply(sizes);
     benchmark::RegisterBenchmark("BM_CopyAndMixBlock", BM_CopyAndMixBlock)->Apply(sizes);
     for (const MixPath path : kMixPaths) {
         if (MixPathRuns(path))
-            benchmark::RegisterBenchmark(OnPath(path).c_str(), BM_CopyAndMixBlockOn, path)
-                ->Apply(sizes);
+            benchmark::RegisterBenchmark(OnPath(path).c_str(), BM_CopyAndMixBlockOn, path)->Apply(sizes);
     }
 
     RatioReporter reporter;

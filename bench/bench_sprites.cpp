@@ -19,11 +19,11 @@
 // Each iteration turns by half a degree more, as a drag does.
 
 #include "app/startup.h"
+#include "app/storedlayout.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
 #include "resources/resourcelookup.h"
 #include "scene/formatvalue.h"
-#include "app/storedlayout.h"
 #include "scene/normalizeangle.h"
 
 #include <QApplication>
@@ -92,8 +92,7 @@ void TurnTheListener(benchmark::State& state)
 
 // Turns both sprites at a new angle on every pass, drawing each into its control-sized picture
 // filled with the background grey, the way `turn` draws.
-template <typename Turn>
-void TurnBothSpritesWith(benchmark::State& state, QImage::Format format, Turn turn)
+template <typename Turn> void TurnBothSpritesWith(benchmark::State& state, QImage::Format format, Turn turn)
 {
     std::vector<SpritePicture> sprites;
     if (!LoadBothSprites(state, sprites))
@@ -115,18 +114,20 @@ void TurnBothSpritesWith(benchmark::State& state, QImage::Format format, Turn tu
 // As the window repaints: the bitmap loaded anew on every call.
 void LoadAndTurnBothSprites(benchmark::State& state)
 {
-    TurnBothSpritesWith(state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
-        QImage source = Decoded(sprite.name);
-        RotateBitmap(source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
-    });
+    TurnBothSpritesWith(
+        state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
+            QImage source = Decoded(sprite.name);
+            RotateBitmap(source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
+        });
 }
 
 void TurnBothSprites(benchmark::State& state)
 {
-    TurnBothSpritesWith(state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
-        // The first call converts the decoded bitmap to the pixel format in place, once.
-        RotateBitmap(sprite.source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
-    });
+    TurnBothSpritesWith(
+        state, QImage::Format_BGR888, [](SpritePicture& sprite, QImage& picture, float angle) {
+            // The first call converts the decoded bitmap to the pixel format in place, once.
+            RotateBitmap(sprite.source, picture, sprite.size.width() / 2, sprite.size.height() / 2, angle);
+        });
 }
 
 void QtSmoothTurnBothSprites(benchmark::State& state)
@@ -136,7 +137,8 @@ void QtSmoothTurnBothSprites(benchmark::State& state)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.translate(sprite.size.width() / 2.0, sprite.size.height() / 2.0);
         painter.rotate(-angle); // counter-clockwise on screen, as the sprites turn
-        painter.drawImage(QPointF(-sprite.source.width() / 2.0, -sprite.source.height() / 2.0), sprite.source);
+        painter.drawImage(QPointF(-sprite.source.width() / 2.0, -sprite.source.height() / 2.0),
+                          sprite.source);
     });
 }
 

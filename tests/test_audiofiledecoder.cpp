@@ -56,7 +56,7 @@ std::string CaseName(const ::testing::TestParamInfo<FormatCase>& info)
     return name;
 }
 
-class AudioFileDecoderFormats : public ::testing::TestWithParam<FormatCase> {};
+class AudioFileDecoderFormats : public ::testing::TestWithParam<FormatCase> { };
 
 // Whatever the format, rate and channels: one second of music at the output rate, the tones at
 // their pitch and level, a mono file alike on both sides, and silence after its end.
@@ -105,7 +105,8 @@ std::vector<FormatCase> AllFormats()
     for (const AudioFileFormat& format : kAudioFileFormats) {
         // Opus takes 48 kHz (and some lower rates), never 44.1 kHz.
         const bool opus = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-        const std::vector<int> rates = opus ? std::vector<int>{48000, 24000} : std::vector<int>{44100, 22050, 48000};
+        const std::vector<int> rates =
+            opus ? std::vector<int>{48000, 24000} : std::vector<int>{44100, 22050, 48000};
         for (int rate : rates) {
             for (int channels : {1, 2})
                 cases.push_back({format, rate, channels});
@@ -214,7 +215,8 @@ TEST(AudioFileDecoder, TellsTheTitleThatTheFileCarries)
     ASSERT_TRUE(WriteToneFile(titled, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.1, "Night Train"));
     const QString plain = dir.filePath("plain.wav");
     ASSERT_TRUE(WriteToneFile(plain, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.1));
-    EXPECT_EQ(AudioFileDecoder::Open(ReadWholeFile(titled), kMusicSampleRate, nullptr)->Title(), "Night Train");
+    EXPECT_EQ(AudioFileDecoder::Open(ReadWholeFile(titled), kMusicSampleRate, nullptr)->Title(),
+              "Night Train");
     EXPECT_EQ(AudioFileDecoder::Open(ReadWholeFile(plain), kMusicSampleRate, nullptr)->Title(), "");
 }
 

@@ -191,8 +191,8 @@ TEST_P(AudioDeviceTest, NoCallbackOnceStoppedOrFreed)
     EXPECT_EQ(g_calls.load(), afterFree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, AudioDeviceTest, ::testing::Values(kDefaultOutputDevice, kSilentOutputDevice),
-                         DeviceName);
+INSTANTIATE_TEST_SUITE_P(Devices, AudioDeviceTest,
+                         ::testing::Values(kDefaultOutputDevice, kSilentOutputDevice), DeviceName);
 
 // The silent device takes the music at the pace a sound card would, neither faster nor slower.
 TEST_F(AudioLayerTest, TheSilentDevicePlaysInRealTime)
@@ -300,8 +300,10 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     const std::vector<float> first = FromFirstSound(ReadRawSamples(before));
     std::vector<float> second = FromFirstSound(output.Samples());
     second.resize(2 * kFrames);
-    const std::vector<float> mixed = MixedDecode(first.size() / 2 + kFrames + 8 * static_cast<std::size_t>(period), scene);
-    ASSERT_TRUE(std::equal(first.begin(), first.end(), mixed.begin())) << "the first device played other music";
+    const std::vector<float> mixed =
+        MixedDecode(first.size() / 2 + kFrames + 8 * static_cast<std::size_t>(period), scene);
+    ASSERT_TRUE(std::equal(first.begin(), first.end(), mixed.begin()))
+        << "the first device played other music";
     int resumedAfter = -1;
     for (int periods = 0; periods <= 8 && resumedAfter < 0; ++periods) {
         const auto from = mixed.begin() + static_cast<std::ptrdiff_t>(first.size()) + 2 * periods * period;

@@ -238,8 +238,8 @@ TEST(DecodingThread, AnAudioFileIsDecodedWithoutAllocating)
         const QString path = dir.filePath(file.name);
         ASSERT_TRUE(WriteToneFile(path, file.format, file.rate, file.channels, 0.5));
         const QByteArray bytes = ReadWholeFile(path);
-        auto music =
-            MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+        auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                        kMusicSampleRate, 1);
         ASSERT_NE(music, nullptr);
         music->SetLoop(true);
         std::vector<float> piece(2 * kDecodeFrames);

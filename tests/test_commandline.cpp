@@ -57,9 +57,9 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::Help);
 
     // The window starts where the scene options put it, at a volume and on a device.
-    const CommandLine window = ParseCommandLine({"--src-pos", "10,20", "--cam-pos=300,200", "--src-rot", "-45",
-                                                 "--cam-rot", "90", "--volume", "-12", "--device", "USB Headset",
-                                                 "tune.flac"});
+    const CommandLine window =
+        ParseCommandLine({"--src-pos", "10,20", "--cam-pos=300,200", "--src-rot", "-45", "--cam-rot", "90",
+                          "--volume", "-12", "--device", "USB Headset", "tune.flac"});
     EXPECT_EQ(window.mode, CommandLine::Mode::Window);
     EXPECT_EQ(window.speakers, QRect(10, 20, 50, 50));
     EXPECT_EQ(window.listener, QRect(300, 200, 45, 45));
@@ -217,8 +217,9 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
 
     const Outcome help = RunVortelle({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--render", "--force", "--seconds", "--module", "--src-pos", "--cam-pos",
-                               "--src-rot", "--cam-rot", "--volume", "--device", "--list-devices", "--version"})
+    for (const char* option :
+         {"--render", "--force", "--seconds", "--module", "--src-pos", "--cam-pos", "--src-rot", "--cam-rot",
+          "--volume", "--device", "--list-devices", "--version"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     // SDL's dummy driver (CTest's choice for the tests) has one output device.
     const Outcome devices = RunVortelle({"--list-devices"});

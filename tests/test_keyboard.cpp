@@ -82,17 +82,26 @@ TEST_F(Keyboard, ArrowsMoveAndPageKeysTurnAsTheMouseWould)
         {"a pixel right", false, {{Qt::Key_Right, none}}, {187, 228}, "0.00", "5.00"},
         {"ten pixels up", false, {{Qt::Key_Up, shift}}, {186, 218}, "0.00", "4.50"},
         {"left and down", false, {{Qt::Key_Left, none}, {Qt::Key_Down, shift}}, {185, 238}, "0.00", "5.50"},
-        {"against the bottom edge", false,
-         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(4, {Qt::Key_Down, shift}), {186, 259}, "0.00",
+        {"against the bottom edge",
+         false,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(4, {Qt::Key_Down, shift}),
+         {186, 259},
+         "0.00",
          "6.55"},
-        {"the speakers to the left edge", true,
-         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(19, {Qt::Key_Left, shift}), {0, 125}, "0.00",
+        {"the speakers to the left edge",
+         true,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(19, {Qt::Key_Left, shift}),
+         {0, 125},
+         "0.00",
          "10.43"}, // centres (25, 150) and (208, 250)
         {"half a degree up", false, {{Qt::Key_PageUp, none}}, {186, 228}, "0.50", "5.00"},
         {"half a degree down", false, {{Qt::Key_PageDown, none}}, {186, 228}, "359.50", "5.00"},
         {"five degrees down", true, {{Qt::Key_PageDown, shift}}, {183, 125}, "355.00", "5.00"},
-        {"a whole turn and a half degree", false,
-         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(73, {Qt::Key_PageUp, shift}), {186, 228}, "5.00",
+        {"a whole turn and a half degree",
+         false,
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(73, {Qt::Key_PageUp, shift}),
+         {186, 228},
+         "5.00",
          "5.00"},
     };
     for (const Case& c : cases) {
@@ -140,8 +149,8 @@ TEST_F(Keyboard, F1ShowsTheKeysAndGestures)
     MessageBoxes boxes;
     Press(Qt::Key_F1);
     ASSERT_EQ(boxes.Seen().size(), 1u);
-    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O", "B  ",
-                              "binaural", "right button"})
+    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O",
+                              "B  ", "binaural", "right button"})
         EXPECT_TRUE(boxes.Seen()[0].text.contains(words)) << words;
 }
 
@@ -224,7 +233,11 @@ TEST(KeyboardSound, SpaceMuteAndVolumeSetTheOutputStageAndShowBelowTheMeters)
         {"M again", {Qt::Key_M, Qt::Key_M}, 1.0f, false, ""},
         {"three dB down", {Qt::Key_Minus, Qt::Key_Minus, Qt::Key_Minus}, GainOfDb(-3), false, "-3 dB"},
         {"+ and = both raise", {Qt::Key_Plus, Qt::Key_Equal}, GainOfDb(2), false, "+2 dB"},
-        {"muted keeps the volume", {Qt::Key_Plus, Qt::Key_M, Qt::Key_Space}, 0.0f, true, "+1 dB, muted, paused"},
+        {"muted keeps the volume",
+         {Qt::Key_Plus, Qt::Key_M, Qt::Key_Space},
+         0.0f,
+         true,
+         "+1 dB, muted, paused"},
         {"no higher than +12 dB", std::vector<Qt::Key>(20, Qt::Key_Plus), GainOfDb(12), false, "+12 dB"},
         {"no lower than -40 dB", std::vector<Qt::Key>(50, Qt::Key_Minus), GainOfDb(-40), false, "-40 dB"},
     };
@@ -253,7 +266,8 @@ TEST_F(Keyboard, VShowsAndHidesTheMeters)
     EXPECT_EQ(meters->geometry().right(), form.width() - 1 - 6);
     EXPECT_EQ(meters->geometry().top(), 6);
     EXPECT_EQ(form.children().indexOf(const_cast<LevelMeters*>(meters)), 0) << "beneath every control";
-    for (const QWidget* sprite : {static_cast<const QWidget*>(Listener(form)), static_cast<const QWidget*>(Speakers(form))})
+    for (const QWidget* sprite :
+         {static_cast<const QWidget*>(Listener(form)), static_cast<const QWidget*>(Speakers(form))})
         EXPECT_FALSE(meters->geometry().intersects(sprite->geometry()));
     Press(Qt::Key_V);
     EXPECT_FALSE(meters->isVisible());

@@ -53,7 +53,8 @@ TEST(PaintMeters, EachBarShowsItsChannel)
     const QRgb rms = image.pixel(left.left(), y);
     const QRgb peak = image.pixel(left.left() + MeterPixels(-12.0, length) + 1, y);
     EXPECT_NE(rms, peak) << "the RMS part and the peak part differ";
-    EXPECT_NE(image.pixel(left.left() + MeterPixels(-3.0, length) - 1, y), qRgb(200, 200, 200)) << "hold mark";
+    EXPECT_NE(image.pixel(left.left() + MeterPixels(-3.0, length) - 1, y), qRgb(200, 200, 200))
+        << "hold mark";
 
     // Silence leaves both bars empty; the background is the field's grey around them.
     PaintMeters(image, kGrey, MeterReading{}, MeterReading{});
@@ -70,7 +71,8 @@ TEST(PaintMeters, ThePeakNearFullScaleShowsInRed)
     const QColor end = image.pixelColor(bar.right() - 2, bar.center().y());
     EXPECT_GT(end.red(), 150);
     EXPECT_LT(end.green(), 50);
-    const QColor below = image.pixelColor(MeterBar(1).left() + MeterPixels(-5.0, bar.width()), MeterBar(1).center().y());
+    const QColor below =
+        image.pixelColor(MeterBar(1).left() + MeterPixels(-5.0, bar.width()), MeterBar(1).center().y());
     EXPECT_LT(below.red(), 150);
 }
 

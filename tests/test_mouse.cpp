@@ -64,20 +64,14 @@ public:
     void MoveBy(QPoint by) { MoveTo(Pointer() + by); }
 
     // Presses a button where the pointer is, or first moves the pointer there.
-    void Press(Qt::MouseButton button)
-    {
-        QTest::mousePress(form.windowHandle(), button, {}, Pointer());
-    }
+    void Press(Qt::MouseButton button) { QTest::mousePress(form.windowHandle(), button, {}, Pointer()); }
     void Press(Qt::MouseButton button, QPoint at)
     {
         MoveTo(at);
         Press(button);
     }
 
-    void Release(Qt::MouseButton button)
-    {
-        QTest::mouseRelease(form.windowHandle(), button, {}, Pointer());
-    }
+    void Release(Qt::MouseButton button) { QTest::mouseRelease(form.windowHandle(), button, {}, Pointer()); }
 
     QPoint Pointer() const { return form.mapFromGlobal(QCursor::pos()); }
 
@@ -117,8 +111,8 @@ protected:
         if (event->type() == QEvent::MouseMove
             && static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == to_) {
             if (++marked == 1) {
-                for (QLabel* label :
-                     {Label(form_, "lbSrcRot"), Label(form_, "lbCamRot"), Label(form_, "lbRelative"), Label(form_, "lbDistance")})
+                for (QLabel* label : {Label(form_, "lbSrcRot"), Label(form_, "lbCamRot"),
+                                      Label(form_, "lbRelative"), Label(form_, "lbDistance")})
                     label->setText(kMark);
             }
         }
@@ -144,14 +138,11 @@ TEST(MouseTurn, RightDragTurnsHalfADegreePerPixelAndMovesNothing)
         {"speakers, 10 down", false, {{0, 10}}, "355.00", "0.00"},
         {"speakers, 1 up", false, {{0, -1}}, "0.50", "0.00"},
         {"speakers, 3 down", false, {{0, 3}}, "358.50", "0.00"},
-        {"speakers, 10 down in steps of 1", false, std::vector<QPoint>(10, {0, 1}),
-         "355.00", "0.00"},
+        {"speakers, 10 down in steps of 1", false, std::vector<QPoint>(10, {0, 1}), "355.00", "0.00"},
         {"speakers, from 359.5 1 up", false, {{0, 1}, {0, -1}}, "0.00", "0.00"},
-        {"speakers, from 10 one move of 1000 down", false, {{0, -20}, {0, 1000}},
-         "230.00", "0.00"},
+        {"speakers, from 10 one move of 1000 down", false, {{0, -20}, {0, 1000}}, "230.00", "0.00"},
         {"speakers, sideways only", false, {{40, 0}}, "0.00", "0.00"},
-        {"listener, 40 down and 60 sideways, off the sprite", true, {{60, 40}}, "340.00",
-         "20.00"},
+        {"listener, 40 down and 60 sideways, off the sprite", true, {{60, 40}}, "340.00", "20.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,17 +271,14 @@ TEST(MouseMove, LeftDragMovesByThePointersMovementInsideTheClientArea)
         {"speakers, past the top edge", false, {25, 25}, {{0, -200}}, {183, 0}},
         {"speakers, past the right edge", false, {25, 25}, {{250, 0}}, {361, 125}},
         {"speakers, past the bottom edge", false, {25, 25}, {{0, 200}}, {183, 254}},
-        {"speakers, past the right and bottom edges at once", false, {49, 49}, {{300, 300}},
-         {361, 254}},
+        {"speakers, past the right and bottom edges at once", false, {49, 49}, {{300, 300}}, {361, 254}},
         {"listener, past the left edge", true, {22, 22}, {{-250, 0}}, {0, 228}},
         {"listener, past the top edge", true, {22, 22}, {{0, -300}}, {186, 0}},
         {"listener, past the right edge", true, {22, 22}, {{250, 0}}, {366, 228}},
         {"listener, past the bottom edge", true, {22, 22}, {{0, 40}}, {186, 259}},
         // The anchor follows the pointer past the edge, so coming back moves the sprite at once.
-        {"speakers, back from past the left edge", false, {25, 25}, {{-250, 0}, {10, 0}},
-         {10, 125}},
-        {"listener, back from past the bottom edge", true, {22, 22}, {{0, 40}, {0, -5}},
-         {186, 254}},
+        {"speakers, back from past the left edge", false, {25, 25}, {{-250, 0}, {10, 0}}, {10, 125}},
+        {"listener, back from past the bottom edge", true, {22, 22}, {{0, 40}, {0, -5}}, {186, 254}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,7 +316,7 @@ TEST(MouseMove, TheValuesFollowAMovedSprite)
     desk.Press(Qt::LeftButton, CentreOf(Speakers(desk.form)));
     desk.MoveBy({-30, 20}); // the speakers' centre to (178, 170), the listener's at (208, 250)
 
-    EXPECT_EQ(Label(desk.form, "lbDistance")->text(), "4.27"); // sqrt(30² + 80²) / 20
+    EXPECT_EQ(Label(desk.form, "lbDistance")->text(), "4.27");  // sqrt(30² + 80²) / 20
     EXPECT_EQ(Label(desk.form, "lbRelative")->text(), "20.56"); // atan2(30, 80)
     EXPECT_EQ(Label(desk.form, "lbSrcRot")->text(), "0.00");
     EXPECT_EQ(Label(desk.form, "lbCamRot")->text(), "0.00");
@@ -365,8 +353,8 @@ TEST(MouseMove, AMoveToTheAnchorDoesNothing)
 
     desk.MoveBy({0, 10});
     ASSERT_EQ(marker.marked, 1); // the move back to the anchor came after the turn
-    for (QLabel* label : {Label(desk.form, "lbSrcRot"), Label(desk.form, "lbCamRot"), Label(desk.form, "lbRelative"),
-                          Label(desk.form, "lbDistance")})
+    for (QLabel* label : {Label(desk.form, "lbSrcRot"), Label(desk.form, "lbCamRot"),
+                          Label(desk.form, "lbRelative"), Label(desk.form, "lbDistance")})
         EXPECT_EQ(label->text(), MarkMovesTo::kMark);
     EXPECT_EQ(Listener(desk.form)->pos(), QPoint(186, 228));
     EXPECT_TRUE(CursorHidden());

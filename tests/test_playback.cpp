@@ -16,9 +16,9 @@
 #include "support/qtprinters.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -301,7 +301,8 @@ TEST_F(PlaybackTest, ADroppedFilePlaysInPlaceOfTheMusicARefusedOneLeavesIt)
     ASSERT_TRUE(boxes.WaitFor(1));
     EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(boxes.Seen()[0].text.contains('"' + bad.path + '"')) << boxes.Seen()[0].text.toStdString();
-    EXPECT_TRUE(boxes.Seen()[0].text.endsWith("The music that plays goes on.")) << boxes.Seen()[0].text.toStdString();
+    EXPECT_TRUE(boxes.Seen()[0].text.endsWith("The music that plays goes on."))
+        << boxes.Seen()[0].text.toStdString();
     EXPECT_EQ(form.windowTitle(), "Vortelle");
     const std::size_t before = ReadRawSamples(Output()).size();
     RunEventsFor(100ms);

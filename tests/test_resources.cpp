@@ -7,7 +7,6 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
-
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
@@ -121,7 +120,9 @@ TEST(SpriteBitmaps, HeadersAndBackground)
                 if (c.blue)
                     ASSERT_TRUE(p.blue() >= p.red() && p.blue() >= p.green()) << x << ", " << y;
                 else
-                    ASSERT_LE(std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}), 8)
+                    ASSERT_LE(std::max({p.red(), p.green(), p.blue()})
+                                  - std::min({p.red(), p.green(), p.blue()}),
+                              8)
                         << x << ", " << y;
             }
         }

@@ -178,8 +178,8 @@ TEST(RotateBitmap, CoordinatesJustLeftOfTheSource)
     // Column 0 of the destination lies on the vertical through the centre, where a small turn
     // moves the sample left by sin(angle) per row below the centre row: -0.49, -0.5, -0.51.
     const long double angle = std::asin(0.01L) * 180.0L / 3.141592653589793238462643383279502884L;
-    QImage source = Greys({{100, 200, 200, 200}, {100, 200, 200, 200}, {100, 200, 200, 200},
-                           {100, 200, 200, 200}});
+    QImage source =
+        Greys({{100, 200, 200, 200}, {100, 200, 200, 200}, {100, 200, 200, 200}, {100, 200, 200, 200}});
     QImage dest = Filled(6, 4);
     RotateBitmap(source, dest, 1, 2, angle);
     const std::vector<int> column = ColumnLevels(dest, 0);
@@ -380,8 +380,8 @@ TEST(Clamps, LimitToTheirBounds)
         int value, low, high, expected;
     };
     const IntCase ints[] = {
-        {5, 0, 3, 3}, {-2, 0, 3, 0}, {2, 0, 3, 2}, {0, 0, 3, 0}, {3, 0, 3, 3},
-        {5, 7, 3, 3},  // the upper bound is tested first
+        {5, 0, 3, 3}, {-2, 0, 3, 0}, {2, 0, 3, 2},
+        {0, 0, 3, 0}, {3, 0, 3, 3},  {5, 7, 3, 3}, // the upper bound is tested first
         {1, 7, 3, 7},
     };
     for (const IntCase& c : ints) {

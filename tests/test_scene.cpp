@@ -25,8 +25,8 @@ TEST(NormalizeAngle, WrapsOneTurnAtATime)
         float out;
     };
     const Case cases[] = {
-        {0.0f, 0.0f},      {-0.5f, 359.5f}, {360.0f, 0.0f},  {720.0f, 0.0f},
-        {-360.0f, 0.0f},   {725.5f, 5.5f},  {-540.0f, 180.0f}, {359.5f, 359.5f},
+        {0.0f, 0.0f},      {-0.5f, 359.5f},   {360.0f, 0.0f},    {720.0f, 0.0f},
+        {-360.0f, 0.0f},   {725.5f, 5.5f},    {-540.0f, 180.0f}, {359.5f, 359.5f},
         {-490.0f, 230.0f}, {-0.00001f, 0.0f}, // passes through exactly 360 on its way
     };
     for (const Case& c : cases) {
@@ -92,7 +92,8 @@ TEST(MeasureScene, StoresTheRoundedExtendedResults)
     // The listener at Left/Top (0, 12): n = 186² + 116² = 48052. The root and the quotient taken in
     // extended precision round to 0x1.5ebb76p+3; taken in single precision they would give
     // 0x1.5ebb74p+3, one unit in the last place less.
-    const Measurement corner = MeasureScene(SpriteCentre(kSpeakers), SpriteCentre(QRect(0, 12, 45, 45)), 0.0f);
+    const Measurement corner =
+        MeasureScene(SpriteCentre(kSpeakers), SpriteCentre(QRect(0, 12, 45, 45)), 0.0f);
     EXPECT_EQ(corner.Distance, 0x1.5ebb76p+3f);
 }
 
@@ -110,13 +111,13 @@ TEST(FormatValue, RoundsHalfAwayFromZeroOnTheExactValue)
     const Case cases[] = {
         {0.0f, "0.00"},
         {5.0f, "5.00"},
-        {0.125f, "0.13"},            // an exact half: away from zero
-        {2.675f, "2.67"},            // the nearest float lies just below 2.675
+        {0.125f, "0.13"}, // an exact half: away from zero
+        {2.675f, "2.67"}, // the nearest float lies just below 2.675
         {NextUp(2.675f), "2.68"},
         {359.5f, "359.50"},
         {NextUp(359.995f), "360.00"}, // a stored value of 359.995 or more
         {0.004999f, "0.00"},
-        {0.005f, "0.00"},            // the float nearest 0.005 lies just below it
+        {0.005f, "0.00"}, // the float nearest 0.005 lies just below it
         {NextUp(0.005f), "0.01"},
         {99.995f, "100.00"},
         {-0.001f, "0.00"},

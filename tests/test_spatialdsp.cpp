@@ -103,10 +103,8 @@ const MixCase kMixCases[] = {
     // round to, worked out with a separate step-by-step model. Getting the rounding wrong, such as
     // computing a stage in float, keeping mid and side in double or multiplying by a float
     // 2 / distance in place of the division, changes a last bit in at least one of them.
-    {"rounding, distance 3", {0.75f, -0.5f}, {120, 0, 3, 300},
-     {0x1.3a3e50p-5f, 0x1.0ee644p-5f}, 0},
-    {"rounding, distance 1.75", {0.75f, -0.5f}, {120, 0, 1.75f, 300},
-     {0x1.1d8128p-4f, 0x1.1aad88p-6f}, 0},
+    {"rounding, distance 3", {0.75f, -0.5f}, {120, 0, 3, 300}, {0x1.3a3e50p-5f, 0x1.0ee644p-5f}, 0},
+    {"rounding, distance 1.75", {0.75f, -0.5f}, {120, 0, 1.75f, 300}, {0x1.1d8128p-4f, 0x1.1aad88p-6f}, 0},
 };
 
 TEST(SpatialDsp, MixesTheWorkedExamples)
@@ -199,8 +197,7 @@ TEST(SpatialDsp, MixesEveryFrameOfABlockAlike)
     std::vector<StereoFrame> block = frames;
     Scene scene;
     Fill(scene, values);
-    SpatialDSP(0, 0, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)),
-               &scene);
+    SpatialDSP(0, 0, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)), &scene);
 
     for (std::size_t i = 0; i < frames.size(); ++i)
         ExpectFrameNear(block[i], MixOneFrame(frames[i], values), 0, "frame " + std::to_string(i));
@@ -233,14 +230,16 @@ TEST(SpatialDsp, DistanceZeroSkipsAndShortDistancesMixAsTheFloor)
     EXPECT_NE(Bits(beyond), Bits(atFloor));
 }
 
-
 // Each of the frame loops (and SpatialDSP with the one it picks) against the plain frame-by-frame
 // loop over the three stage functions, bit for bit, on blocks of pseudo-random samples.
 
 // splitmix64: the same numbers from every compiler and library.
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit Random(std::uint64_t seed)
+        : state_(seed)
+    {
+    }
 
     std::uint64_t Next()
     {
@@ -254,12 +253,20 @@ public:
     // at all, so that rounding, overflow and subnormal numbers get their turn.
     float Sample()
     {
-        static constexpr float kEdges[] = {
-            0.0f, -0.0f, 1.0f, -1.0f, 0.5f,
-            std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(),
-            std::numeric_limits<float>::denorm_min(), -1e-40f, 1e-30f, 3e38f,
-            -std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-            -std::numeric_limits<float>::infinity()};
+        static constexpr float kEdges[] = {0.0f,
+                                           -0.0f,
+                                           1.0f,
+                                           -1.0f,
+                                           0.5f,
+                                           std::numeric_limits<float>::min(),
+                                           -std::numeric_limits<float>::min(),
+                                           std::numeric_limits<float>::denorm_min(),
+                                           -1e-40f,
+                                           1e-30f,
+                                           3e38f,
+                                           -std::numeric_limits<float>::max(),
+                                           std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity()};
         const std::uint64_t r = Next();
         switch (r % 16) {
         case 0:
@@ -324,15 +331,14 @@ constexpr unsigned char kGuard = 0x5A;
 // on a NaN depends on the order in which the compiler passes the operands.
 bool SameSample(float a, float b)
 {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b)
+           || (std::isnan(a) && std::isnan(b));
 }
 
 // Mixes one block of the table with `mix` (which gets the scene, the buffer and the length) and
 // compares it with the frame-by-frame loop: every whole frame, the trailing bytes and the bytes
 // around the block.
-template <class MixFn>
-void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
+template <class MixFn> void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
 {
     SCOPED_TRACE(c.Name);
     Random random(seed);
@@ -348,8 +354,7 @@ void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
     auto* bytes = reinterpret_cast<unsigned char*>(storage.data());
     std::memset(bytes, kGuard, storage.size() * 8);
     unsigned char* block = bytes + kGuardBytes + c.Offset;
-    std::copy_n(reinterpret_cast<const unsigned char*>(music.data()), c.Frames * sizeof(StereoFrame),
-                block);
+    std::copy_n(reinterpret_cast<const unsigned char*>(music.data()), c.Frames * sizeof(StereoFrame), block);
 
     Scene scene;
     Fill(scene, c.Values);
@@ -362,8 +367,8 @@ void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
         if (SameSample(actual.left, expected[i].left) && SameSample(actual.right, expected[i].right))
             continue;
         if (++mismatches <= 3)
-            ADD_FAILURE() << "frame " << i << " of " << c.Frames << ": " << Show(music[i])
-                          << " became " << Show(actual) << ", want " << Show(expected[i]);
+            ADD_FAILURE() << "frame " << i << " of " << c.Frames << ": " << Show(music[i]) << " became "
+                          << Show(actual) << ", want " << Show(expected[i]);
     }
     EXPECT_EQ(mismatches, 0) << "frames that differ";
 
@@ -375,7 +380,7 @@ void CheckRandomBlock(const RandomBlock& c, std::uint64_t seed, MixFn mix)
     }
 }
 
-class SpatialDspPath : public ::testing::TestWithParam<MixPath> {};
+class SpatialDspPath : public ::testing::TestWithParam<MixPath> { };
 
 TEST_P(SpatialDspPath, MatchesTheFrameByFrameLoopBitForBit)
 {
@@ -407,8 +412,7 @@ TEST_P(SpatialDspPath, RoundsTheCrossingProductOnItsOwn)
     std::vector<StereoFrame> block(17);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = in[i % 2];
-    MixSceneBlock(scene, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)),
-                  path);
+    MixSceneBlock(scene, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)), path);
     for (std::size_t i = 0; i < block.size(); ++i)
         EXPECT_EQ(Bits(block[i]), Bits(out[i % 2]))
             << "frame " << i << ": got " << Show(block[i]) << ", want " << Show(out[i % 2]);
@@ -446,8 +450,7 @@ TEST(SpatialDsp, TakesTheWidestPathThatRuns)
 #if defined(__x86_64__)
     EXPECT_TRUE(MixPathRuns(MixPath::Sse2)) << "this build lacks the x86-64 frame loops";
 #endif
-    std::printf("paths that run here: %s; SpatialDSP takes %s\n", running.c_str(),
-                MixPathName(widest));
+    std::printf("paths that run here: %s; SpatialDSP takes %s\n", running.c_str(), MixPathName(widest));
 }
 
 // A scene for MixSceneBlock that writes down every read of a value, and whether the block had

@@ -2,19 +2,19 @@
 // scene, with no lock between them. Built with ThreadSanitizer this must report nothing; in any
 // build every mixed sample must stay a usable number.
 
+#include "app/storedlayout.h"
 #include "audio/audiolayer.h"
 #include "audio/audiosettings.h"
 #include "audio/musicfile.h"
 #include "audio/spatialdsp.h"
-#include "app/storedlayout.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
 #include "scene/turnangle.h"
 #include "support/musicblock.h"
 
-#include <gtest/gtest.h>
-
 #include <QPoint>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,18 +31,32 @@ namespace {
 // The window thread's side: one mouse move event at a time, as the drag handlers act on it.
 class MouseGestures {
 public:
-    explicit MouseGestures(Scene& scene) : scene_(scene) { Measure(); }
+    explicit MouseGestures(Scene& scene)
+        : scene_(scene)
+    {
+        Measure();
+    }
 
     void Step()
     {
         const int dx = Pick(-30, 30);
         const int dy = Pick(-30, 30);
         switch (Pick(0, 4)) {
-        case 0: Turn(scene_.SrcRot, dy); break;
-        case 1: Turn(scene_.CamRot, dy); break;
-        case 2: speakers_ = Inside(speakers_ + QPoint(dx, dy)); break;
-        case 3: listener_ = Inside(listener_ + QPoint(dx, dy)); break;
-        default: listener_ = speakers_; break; // the sprites on one spot: distance 0
+        case 0:
+            Turn(scene_.SrcRot, dy);
+            break;
+        case 1:
+            Turn(scene_.CamRot, dy);
+            break;
+        case 2:
+            speakers_ = Inside(speakers_ + QPoint(dx, dy));
+            break;
+        case 3:
+            listener_ = Inside(listener_ + QPoint(dx, dy));
+            break;
+        default:
+            listener_ = speakers_;
+            break; // the sprites on one spot: distance 0
         }
         Measure();
         steps_.fetch_add(1, std::memory_order_relaxed);

@@ -125,8 +125,8 @@ std::int64_t Difference(const QImage& picture, const QImage& reference,
             const QPoint at = map(x, y);
             const QRgb a = picture.pixel(x, y);
             const QRgb b = reference.rect().contains(at) ? reference.pixel(at) : kGrey;
-            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
-                   + std::abs(qBlue(a) - qBlue(b));
+            sum +=
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
         }
     }
     return sum;

@@ -385,8 +385,7 @@ TEST(MessageBoxes, AWarningForARefusedFileAnErrorOtherwiseEachAlsoOnStandardErro
              TfrmVortelle form(missing);
              boxes.WaitFor(1); // the playback's thread reads the file
          },
-         QMessageBox::Warning,
-         '"' + missing + '"'},
+         QMessageBox::Warning, '"' + missing + '"'},
         {"an error in a handler",
          [](const MessageBoxes&) {
              TfrmVortelle form;

@@ -14,6 +14,8 @@
 // hard right, and bass and drums sit in the middle. Whatever the program does
 // to the two sides is heard at once.
 
+#include "bytebuffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,8 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "bytebuffer.h"
-
 namespace {
 
 // ===========================================================================
@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kFractionBits = 30;
 constexpr std::int64_t kOne = std::int64_t{1} << kFractionBits;
-constexpr std::int64_t kHalfPi = 1'686'629'713;  // pi / 2 in Q30
+constexpr std::int64_t kHalfPi = 1'686'629'713; // pi / 2 in Q30
 
 constexpr std::int64_t Multiply(std::int64_t a, std::int64_t b)
 {
@@ -82,8 +82,7 @@ constexpr SineTable MakeSineTable()
         const int intoQuadrant = step % quarter;
         const int fromAxis = quadrant % 2 == 0 ? intoQuadrant : quarter - intoQuadrant;
         const std::int64_t angle = kHalfPi * fromAxis / quarter;
-        const std::int64_t magnitude =
-            (SineOfAcuteAngle(angle) * kSinePeak + kOne / 2) >> kFractionBits;
+        const std::int64_t magnitude = (SineOfAcuteAngle(angle) * kSinePeak + kOne / 2) >> kFractionBits;
         table[step] = static_cast<std::int32_t>(quadrant < 2 ? magnitude : -magnitude);
     }
     return table;
@@ -95,7 +94,7 @@ constexpr SineTable kSine = MakeSineTable();
 // between table steps. Used by oscillators whose pitch glides.
 int SineOfPhase(std::uint32_t phase)
 {
-    constexpr int kFractionWidth = 32 - 12;  // 12 bits pick one of the 4096 steps
+    constexpr int kFractionWidth = 32 - 12; // 12 bits pick one of the 4096 steps
     static_assert(kSineSteps == 1 << 12);
     const std::uint32_t step = phase >> kFractionWidth;
     const std::int64_t fraction = phase & ((1u << kFractionWidth) - 1);
@@ -108,8 +107,8 @@ int SineOfPhase(std::uint32_t phase)
 // found by bisection so that no floating-point library is involved.
 constexpr std::int64_t HalvingGain(std::int64_t halfLife)
 {
-    std::int64_t below = 0;     // below^halfLife <= 1/2
-    std::int64_t above = kOne;  // above^halfLife >  1/2
+    std::int64_t below = 0;    // below^halfLife <= 1/2
+    std::int64_t above = kOne; // above^halfLife >  1/2
     while (above - below > 1) {
         const std::int64_t middle = (below + above) / 2;
         if (Power(middle, halfLife) > kOne / 2)
@@ -123,7 +122,10 @@ constexpr std::int64_t HalvingGain(std::int64_t halfLife)
 // A level (Q30) that starts at 1.0 and dies away exponentially.
 class Decay {
 public:
-    explicit Decay(std::int64_t halfLifeSamples) : gain_(HalvingGain(halfLifeSamples)) {}
+    explicit Decay(std::int64_t halfLifeSamples)
+        : gain_(HalvingGain(halfLifeSamples))
+    {
+    }
 
     std::int64_t Next()
     {
@@ -145,7 +147,10 @@ constexpr std::int64_t SamplesIn(int milliseconds, std::uint32_t rate)
 // White noise from a 32-bit xorshift generator, -32768..32767.
 class Noise {
 public:
-    explicit Noise(std::uint32_t seed) : state_(seed) {}
+    explicit Noise(std::uint32_t seed)
+        : state_(seed)
+    {
+    }
 
     int Next()
     {
@@ -166,10 +171,10 @@ private:
 struct Sample {
     std::string name;
     std::vector<std::int16_t> pcm;
-    std::uint32_t middleCRate = 0;  // playback rate at which note C-4 plays it
+    std::uint32_t middleCRate = 0; // playback rate at which note C-4 plays it
     bool looped = false;
     std::uint32_t loopStart = 0;
-    std::uint32_t loopEnd = 0;  // one past the last looped frame
+    std::uint32_t loopEnd = 0; // one past the last looped frame
 };
 
 // Every sample is normalised to this peak; loudness is set in the score.
@@ -192,8 +197,7 @@ void FadeOutTail(std::vector<std::int64_t>& raw, std::size_t tailLength)
 {
     const std::size_t start = raw.size() - tailLength;
     for (std::size_t n = start; n < raw.size(); ++n)
-        raw[n] = raw[n] * static_cast<std::int64_t>(raw.size() - n) /
-                 static_cast<std::int64_t>(tailLength);
+        raw[n] = raw[n] * static_cast<std::int64_t>(raw.size() - n) / static_cast<std::int64_t>(tailLength);
 }
 
 // --- Pitched instruments ----------------------------------------------------
@@ -204,7 +208,7 @@ void FadeOutTail(std::vector<std::int64_t>& raw, std::size_t tailLength)
 
 constexpr int kCycleLength = 64;
 constexpr std::uint32_t kPitchedRate = 16'744;
-constexpr int kSettleHalfLives = 10;  // by then the attack has faded to 1/1024
+constexpr int kSettleHalfLives = 10; // by then the attack has faded to 1/1024
 constexpr int kLoopCycles = 4;
 
 // One harmonic's amplitude, per mille, at the start of a note and once the
@@ -216,16 +220,16 @@ struct Partial {
 
 struct ToneRecipe {
     std::string_view name;
-    std::vector<Partial> partials;  // harmonics 1, 2, 3, ...
-    int halfLifeMs;                 // how fast the fundamental settles (at C-4)
-    int brightnessPercent;          // how much faster each higher harmonic settles
+    std::vector<Partial> partials; // harmonics 1, 2, 3, ...
+    int halfLifeMs;                // how fast the fundamental settles (at C-4)
+    int brightnessPercent;         // how much faster each higher harmonic settles
 };
 
 // Adds one harmonic gliding from its onset to its settled amplitude. From
 // `settleLength` on it holds the settled amplitude exactly, which is what makes
 // the loop at the end of the sample seamless.
-void AddPartial(std::vector<std::int64_t>& raw, int harmonic, Partial partial,
-                std::int64_t halfLife, std::size_t settleLength)
+void AddPartial(std::vector<std::int64_t>& raw, int harmonic, Partial partial, std::int64_t halfLife,
+                std::size_t settleLength)
 {
     constexpr std::size_t kSineStepsPerFrame = kSineSteps / kCycleLength;
     const std::int64_t onset = std::int64_t{partial.onset} << 16;
@@ -253,28 +257,38 @@ Sample SynthesiseTone(const ToneRecipe& recipe)
             halfLife * 100 / (100 + recipe.brightnessPercent * static_cast<std::int64_t>(index));
         AddPartial(raw, harmonic, recipe.partials[index], partialHalfLife, settleLength);
     }
-    return Sample{std::string(recipe.name), Normalise(raw), kPitchedRate, true,
-                  static_cast<std::uint32_t>(settleLength), static_cast<std::uint32_t>(length)};
+    return Sample{std::string(recipe.name),
+                  Normalise(raw),
+                  kPitchedRate,
+                  true,
+                  static_cast<std::uint32_t>(settleLength),
+                  static_cast<std::uint32_t>(length)};
 }
 
 // A bright, saw-like pluck that rings on as a soft, rounder tone.
-const ToneRecipe kLeadRecipe{
-    "Pluck lead",
-    {{1000, 560}, {500, 200}, {333, 80}, {250, 30}, {200, 12},
-     {167, 0}, {143, 0}, {125, 0}, {111, 0}, {100, 0}},
-    90, 40};
+const ToneRecipe kLeadRecipe{"Pluck lead",
+                             {{1000, 560},
+                              {500, 200},
+                              {333, 80},
+                              {250, 30},
+                              {200, 12},
+                              {167, 0},
+                              {143, 0},
+                              {125, 0},
+                              {111, 0},
+                              {100, 0}},
+                             90,
+                             40};
 
 // A hollow, soft square (odd harmonics only) that settles to a gentle hum.
 const ToneRecipe kCounterRecipe{
     "Soft square",
     {{1000, 700}, {0, 0}, {333, 150}, {0, 0}, {200, 40}, {0, 0}, {143, 0}, {0, 0}, {111, 0}},
-    120, 30};
+    120,
+    30};
 
 // A round bass: mostly fundamental, with a little body from the next harmonics.
-const ToneRecipe kBassRecipe{
-    "Round bass",
-    {{1000, 900}, {500, 250}, {250, 60}, {100, 0}},
-    150, 50};
+const ToneRecipe kBassRecipe{"Round bass", {{1000, 900}, {500, 250}, {250, 60}, {100, 0}}, 150, 50};
 
 // --- Drums --------------------------------------------------------------------
 //
@@ -322,7 +336,7 @@ Sample SynthesiseSnare()
     std::int64_t smoothed = 0;
     std::uint32_t phase = 0;
     for (std::int64_t& frame : raw) {
-        smoothed += (noise.Next() - smoothed) / 2;  // takes the sharpest edge off the hiss
+        smoothed += (noise.Next() - smoothed) / 2; // takes the sharpest edge off the hiss
         frame = 3 * Multiply(rattle.Next(), smoothed) + 2 * Multiply(body.Next(), SineOfPhase(phase));
         phase += PhaseStep(kBodyHz << 16);
     }
@@ -338,7 +352,7 @@ Sample SynthesiseHat()
     int previous = 0;
     for (std::int64_t& frame : raw) {
         const int current = noise.Next();
-        frame = Multiply(loudness.Next(), current - previous);  // a first difference keeps the highs
+        frame = Multiply(loudness.Next(), current - previous); // a first difference keeps the highs
         previous = current;
     }
     return FinishDrum("Hi-hat", std::move(raw));
@@ -351,7 +365,7 @@ Sample SynthesiseHat()
 // A row is a sixteenth note; four rows make a beat and four beats a bar.
 constexpr int kRowsPerBar = 16;
 constexpr int kBarsPerPattern = 4;
-constexpr int kRowsPerPattern = kRowsPerBar * kBarsPerPattern;  // 64, all S3M allows
+constexpr int kRowsPerPattern = kRowsPerBar * kBarsPerPattern; // 64, all S3M allows
 
 // The player advances one row every kSpeed ticks, and ticks come at
 // kTempo * 2 / 5 per second. With six ticks a row and four rows a beat, the
@@ -382,14 +396,14 @@ enum Instrument : std::uint8_t {
 
 // Note byte values: the high nibble is the octave, the low one the semitone.
 constexpr std::uint8_t kNoNote = 0xFF;
-constexpr std::uint8_t kNoteCut = 0xFE;  // silences the channel
+constexpr std::uint8_t kNoteCut = 0xFE; // silences the channel
 constexpr std::uint8_t kNoVolume = 0xFF;
 constexpr int kHighestOctave = 7;
 
 struct Cell {
     std::uint8_t note = kNoNote;
     std::uint8_t instrument = kNoInstrument;
-    std::uint8_t volume = kNoVolume;  // 0..64
+    std::uint8_t volume = kNoVolume; // 0..64
 
     bool Empty() const { return note == kNoNote && volume == kNoVolume; }
 };
@@ -467,7 +481,7 @@ std::vector<Bar> ParseBars(std::string_view text)
 // Semitones above C of a note letter.
 int SemitoneOf(char letter)
 {
-    constexpr std::array<int, 7> kFromA = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    constexpr std::array<int, 7> kFromA = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
     if (letter < 'A' || letter > 'G')
         throw std::invalid_argument(std::string("not a note letter: ") + letter);
     return kFromA[static_cast<std::size_t>(letter - 'A')];
@@ -503,7 +517,7 @@ std::uint8_t NoteByte(int pitch)
 }
 
 struct Chord {
-    int root = 0;  // semitones above C
+    int root = 0; // semitones above C
     bool minor = false;
 };
 
@@ -524,11 +538,16 @@ Chord ParseChord(std::string_view symbol)
 int ChordTone(const Chord& chord, std::string_view degree)
 {
     const int third = chord.minor ? 3 : 4;
-    if (degree == "R") return 0;
-    if (degree == "3") return third;
-    if (degree == "5") return 7;
-    if (degree == "8") return 12;
-    if (degree == "10") return 12 + third;
+    if (degree == "R")
+        return 0;
+    if (degree == "3")
+        return third;
+    if (degree == "5")
+        return 7;
+    if (degree == "8")
+        return 12;
+    if (degree == "10")
+        return 12 + third;
     throw std::invalid_argument("unknown chord tone: " + std::string(degree));
 }
 
@@ -536,7 +555,7 @@ int ChordTone(const Chord& chord, std::string_view degree)
 
 struct NoteEvent {
     int row;
-    std::uint8_t note;  // a note byte, or kNoteCut for a rest
+    std::uint8_t note; // a note byte, or kNoteCut for a rest
 };
 
 using Chords = std::array<std::string_view, kBarsPerPattern>;
@@ -608,11 +627,16 @@ struct DrumVoice {
     int VolumeFor(char hit) const
     {
         switch (hit) {
-        case 'X': return loud;
-        case 'x': return medium;
-        case 'o': return soft;
-        case '.': return 0;
-        default: throw std::invalid_argument(std::string("unknown drum hit: ") + hit);
+        case 'X':
+            return loud;
+        case 'x':
+            return medium;
+        case 'o':
+            return soft;
+        case '.':
+            return 0;
+        default:
+            throw std::invalid_argument(std::string("unknown drum hit: ") + hit);
         }
     }
 };
@@ -621,7 +645,7 @@ constexpr DrumVoice kKickVoice{kKickChannel, kKickInstrument, 56, 42, 30};
 constexpr DrumVoice kSnareVoice{kSnareChannel, kSnareInstrument, 48, 36, 24};
 constexpr DrumVoice kHatVoice{kHatChannel, kHatInstrument, 36, 26, 16};
 
-constexpr std::uint8_t kDrumNote = 4 << 4;  // C-4: drums play at their recorded rate
+constexpr std::uint8_t kDrumNote = 4 << 4; // C-4: drums play at their recorded rate
 
 void PlaceDrumBar(Pattern& pattern, int firstRow, const DrumVoice& voice, std::string_view hits)
 {
@@ -650,7 +674,7 @@ struct Line {
     enum class Writing { Melody, Figure };
     Writing writing;
     std::string_view text;
-    int volume;  // 0..64
+    int volume; // 0..64
 };
 
 struct Section {
@@ -703,59 +727,54 @@ constexpr int kBassVolume = 45;
 using Writing = Line::Writing;
 
 constexpr Line kThemeLead{Writing::Melody,
-    "E5:6 D5:2 C5:4 G4:4 | A4:4 C5:4 E5:6 D5:2 | C5:6 A4:2 F5:4 E5:2 D5:2 | D5:12 -:4", kLeadVolume};
+                          "E5:6 D5:2 C5:4 G4:4 | A4:4 C5:4 E5:6 D5:2 | C5:6 A4:2 F5:4 E5:2 D5:2 | D5:12 -:4",
+                          kLeadVolume};
 constexpr Line kAnswerLead{Writing::Melody,
-    "E5:6 F5:2 G5:4 E5:4 | A5:6 G5:2 E5:4 C5:4 | F5:6 E5:2 C5:4 A4:4 | G4:4 B4:4 D5:8", kLeadVolume};
+                           "E5:6 F5:2 G5:4 E5:4 | A5:6 G5:2 E5:4 C5:4 | F5:6 E5:2 C5:4 A4:4 | G4:4 B4:4 D5:8",
+                           kLeadVolume};
 constexpr Line kBridgeLead{Writing::Melody,
-    "C5:4 F5:4 A5:6 G5:2 | G5:4 D5:4 B4:6 D5:2 | E5:6 D5:2 E5:4 G5:4 | A5:8 E5:4 C5:4", kLeadVolume};
+                           "C5:4 F5:4 A5:6 G5:2 | G5:4 D5:4 B4:6 D5:2 | E5:6 D5:2 E5:4 G5:4 | A5:8 E5:4 C5:4",
+                           kLeadVolume};
 constexpr Line kTurnLead{Writing::Melody,
-    "C5:4 F5:4 A5:6 G5:2 | G5:6 F5:2 D5:4 B4:4 | C5:8 E5:4 G5:4 | F5:4 D5:4 B4:4 D5:4", kLeadVolume};
+                         "C5:4 F5:4 A5:6 G5:2 | G5:6 F5:2 D5:4 B4:4 | C5:8 E5:4 G5:4 | F5:4 D5:4 B4:4 D5:4",
+                         kLeadVolume};
 
 // Eighth-note arpeggios: up and down through two octaves in the theme, a
 // rocking broken chord in the bridge.
-constexpr Line kRisingArpeggio{Writing::Figure,
-    "R:2 3:2 5:2 8:2 10:2 8:2 5:2 3:2", kArpeggioVolume};
-constexpr Line kRockingArpeggio{Writing::Figure,
-    "R:2 5:2 3:2 5:2 8:2 5:2 3:2 5:2", kArpeggioVolume};
+constexpr Line kRisingArpeggio{Writing::Figure, "R:2 3:2 5:2 8:2 10:2 8:2 5:2 3:2", kArpeggioVolume};
+constexpr Line kRockingArpeggio{Writing::Figure, "R:2 5:2 3:2 5:2 8:2 5:2 3:2 5:2", kArpeggioVolume};
 
 // The counter-melodies move in half notes, mostly a third or sixth under the
 // lead, and against it where the lead climbs.
-constexpr Line kThemeCounter{Writing::Melody,
-    "G4:8 E4:8 | C4:4 E4:4 A4:8 | F4:8 A4:8 | B4:8 G4:4 D4:4", kCounterMelodyVolume};
-constexpr Line kAnswerCounter{Writing::Melody,
-    "C5:8 G4:8 | C5:8 A4:8 | A4:8 F4:8 | D4:4 G4:4 B4:8", kCounterMelodyVolume};
+constexpr Line kThemeCounter{Writing::Melody, "G4:8 E4:8 | C4:4 E4:4 A4:8 | F4:8 A4:8 | B4:8 G4:4 D4:4",
+                             kCounterMelodyVolume};
+constexpr Line kAnswerCounter{Writing::Melody, "C5:8 G4:8 | C5:8 A4:8 | A4:8 F4:8 | D4:4 G4:4 B4:8",
+                              kCounterMelodyVolume};
 
 constexpr Line kWalkingBass{Writing::Figure, "R:6 R:2 5:4 8:4", kBassVolume};
 constexpr Line kPulsingBass{Writing::Figure, "R:8 5:4 8:4", kBassVolume};
 
-constexpr Groove kBackbeat{
-    "X.......X.x.....",
-    "....X.......X...",
-    "x.o.x.o.x.o.x.o."};
-constexpr Groove kLightBeat{
-    "X.....x.X.......",
-    "....X.......X...",
-    "o.x.o.x.o.x.o.x."};
-constexpr Groove kFillBeat{
-    "X.......X.......",
-    "....X...o.o.x.X.",
-    "x.o.x.o.x......."};
+constexpr Groove kBackbeat{"X.......X.x.....", "....X.......X...", "x.o.x.o.x.o.x.o."};
+constexpr Groove kLightBeat{"X.....x.X.......", "....X.......X...", "o.x.o.x.o.x.o.x."};
+constexpr Groove kFillBeat{"X.......X.......", "....X...o.o.x.X.", "x.o.x.o.x......."};
 
 constexpr Chords kThemeChords{"C", "Am", "F", "G"};
 
 const std::array<Section, 6> kSections{{
-    {kThemeChords, kThemeLead, kRisingArpeggio, kWalkingBass,
-     {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
-    {kThemeChords, kAnswerLead, kRisingArpeggio, kWalkingBass,
-     {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
-    {{"F", "G", "Em", "Am"}, kBridgeLead, kRockingArpeggio, kPulsingBass,
+    {kThemeChords, kThemeLead, kRisingArpeggio, kWalkingBass, {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
+    {kThemeChords, kAnswerLead, kRisingArpeggio, kWalkingBass, {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
+    {{"F", "G", "Em", "Am"},
+     kBridgeLead,
+     kRockingArpeggio,
+     kPulsingBass,
      {kLightBeat, kLightBeat, kLightBeat, kLightBeat}},
-    {{"F", "G", "C", "G"}, kTurnLead, kRockingArpeggio, kPulsingBass,
+    {{"F", "G", "C", "G"},
+     kTurnLead,
+     kRockingArpeggio,
+     kPulsingBass,
      {kLightBeat, kLightBeat, kLightBeat, kLightBeat}},
-    {kThemeChords, kThemeLead, kThemeCounter, kWalkingBass,
-     {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
-    {kThemeChords, kAnswerLead, kAnswerCounter, kWalkingBass,
-     {kBackbeat, kBackbeat, kBackbeat, kFillBeat}},
+    {kThemeChords, kThemeLead, kThemeCounter, kWalkingBass, {kBackbeat, kBackbeat, kBackbeat, kBackbeat}},
+    {kThemeChords, kAnswerLead, kAnswerCounter, kWalkingBass, {kBackbeat, kBackbeat, kBackbeat, kFillBeat}},
 }};
 
 // ===========================================================================
@@ -771,17 +790,17 @@ constexpr std::size_t kParagraph = 16;
 // --- Song header (0x60 bytes) ---
 constexpr std::size_t kHeaderSize = 0x60;
 constexpr std::size_t kSongNameSize = 28;
-constexpr std::uint8_t kEndOfText = 0x1A;     // follows the name, stops DOS "type"
-constexpr std::uint8_t kModuleFileType = 16;  // 16 = module
-constexpr std::uint16_t kNoFlags = 0;         // no old-tracker compatibility switches
-constexpr std::uint16_t kTrackerVersion = 0x1320;  // "made with" tracker 1, version 3.20
-constexpr std::uint16_t kUnsignedSamples = 2;      // sample format version 2: unsigned PCM
+constexpr std::uint8_t kEndOfText = 0x1A;         // follows the name, stops DOS "type"
+constexpr std::uint8_t kModuleFileType = 16;      // 16 = module
+constexpr std::uint16_t kNoFlags = 0;             // no old-tracker compatibility switches
+constexpr std::uint16_t kTrackerVersion = 0x1320; // "made with" tracker 1, version 3.20
+constexpr std::uint16_t kUnsignedSamples = 2;     // sample format version 2: unsigned PCM
 constexpr std::string_view kSongSignature = "SCRM";
-constexpr std::uint8_t kGlobalVolume = 64;         // 0..64
-constexpr std::uint8_t kStereo = 0x80;             // master volume byte, bit 7
-constexpr std::uint8_t kMasterVolume = 0x30;       // bits 0..6: mixing amplification
+constexpr std::uint8_t kGlobalVolume = 64;   // 0..64
+constexpr std::uint8_t kStereo = 0x80;       // master volume byte, bit 7
+constexpr std::uint8_t kMasterVolume = 0x30; // bits 0..6: mixing amplification
 constexpr std::uint8_t kNoClickRemoval = 0;
-constexpr std::uint8_t kPanTablePresent = 0xFC;    // a channel pan table follows the pointers
+constexpr std::uint8_t kPanTablePresent = 0xFC; // a channel pan table follows the pointers
 constexpr std::size_t kReservedHeaderBytes = 8;
 constexpr std::uint16_t kNoSpecialData = 0;
 
@@ -797,23 +816,23 @@ constexpr std::uint8_t kRight1 = 8, kRight2 = 9, kRight3 = 10;
 // --- Pan table: 32 bytes; bit 5 says the low nibble holds a pan position ---
 constexpr std::uint8_t kPanGiven = 0x20;
 constexpr std::uint8_t kPanHardLeft = kPanGiven | 0x0;
-constexpr std::uint8_t kPanCentre = kPanGiven | 0x7;  // 16 steps have no exact middle; 7 is nearest
+constexpr std::uint8_t kPanCentre = kPanGiven | 0x7; // 16 steps have no exact middle; 7 is nearest
 constexpr std::uint8_t kPanHardRight = kPanGiven | 0xF;
 constexpr std::uint8_t kPanDefault = 0;
 
 // --- Order list ---
-constexpr std::uint8_t kEndOfSong = 0xFF;  // also pads the list to an even length
+constexpr std::uint8_t kEndOfSong = 0xFF; // also pads the list to an even length
 
 // --- Sample header (0x50 bytes) ---
 constexpr std::size_t kSampleHeaderSize = 0x50;
-constexpr std::uint8_t kDigitalSample = 1;  // instrument type (2..7 are AdLib voices)
+constexpr std::uint8_t kDigitalSample = 1; // instrument type (2..7 are AdLib voices)
 constexpr std::size_t kDosFileNameSize = 12;
-constexpr std::size_t kDataPointerAt = 0x0D;  // 3 bytes: high byte, then low word
+constexpr std::size_t kDataPointerAt = 0x0D; // 3 bytes: high byte, then low word
 constexpr std::uint8_t kFullVolume = 64;
 constexpr std::uint8_t kNotPacked = 0;
 constexpr std::uint8_t kLoopFlag = 0x01;
 constexpr std::uint8_t kSixteenBitFlag = 0x04;
-constexpr std::size_t kPlayerScratchSize = 12;  // used by the tracker while playing
+constexpr std::size_t kPlayerScratchSize = 12; // used by the tracker while playing
 constexpr std::size_t kSampleNameSize = 28;
 constexpr std::string_view kSampleSignature = "SCRS";
 
@@ -832,12 +851,12 @@ struct ChannelSetup {
 
 // Lead hard left, counter voice hard right, the rest in the middle.
 constexpr std::array<ChannelSetup, kChannelCount> kChannelSetup{{
-    {kLeft1, kPanHardLeft},    // lead
-    {kRight1, kPanHardRight},  // counter voice
-    {kLeft2, kPanCentre},      // bass
-    {kRight2, kPanCentre},     // kick
-    {kLeft3, kPanCentre},      // snare
-    {kRight3, kPanCentre},     // hi-hat
+    {kLeft1, kPanHardLeft},   // lead
+    {kRight1, kPanHardRight}, // counter voice
+    {kLeft2, kPanCentre},     // bass
+    {kRight2, kPanCentre},    // kick
+    {kLeft3, kPanCentre},     // snare
+    {kRight3, kPanCentre},    // hi-hat
 }};
 
 struct Song {
@@ -913,11 +932,11 @@ std::size_t WriteSampleHeader(ByteBuffer& out, const Sample& sample)
     const std::size_t start = out.Size();
     out.U8(kDigitalSample);
     out.Zeros(kDosFileNameSize);
-    out.Zeros(3);  // data pointer, see kDataPointerAt
-    out.U32le(static_cast<std::uint32_t>(sample.pcm.size()));  // length in frames
+    out.Zeros(3);                                             // data pointer, see kDataPointerAt
+    out.U32le(static_cast<std::uint32_t>(sample.pcm.size())); // length in frames
     out.U32le(sample.loopStart);
     out.U32le(sample.loopEnd);
-    out.U8(kFullVolume);  // default volume; every note in the score sets its own
+    out.U8(kFullVolume); // default volume; every note in the score sets its own
     out.Zeros(1);
     out.U8(kNotPacked);
     out.U8(static_cast<std::uint8_t>(kSixteenBitFlag | (sample.looped ? kLoopFlag : 0)));
@@ -933,7 +952,7 @@ std::size_t WriteSampleHeader(ByteBuffer& out, const Sample& sample)
 std::vector<std::uint8_t> PackPattern(const Pattern& pattern)
 {
     ByteBuffer packed;
-    packed.U16le(0);  // total length in bytes, counting these two; filled in below
+    packed.U16le(0); // total length in bytes, counting these two; filled in below
     for (const auto& row : pattern.rows) {
         for (std::uint8_t channel = 0; channel < kChannelCount; ++channel) {
             const Cell& cell = row[channel];
@@ -941,8 +960,8 @@ std::vector<std::uint8_t> PackPattern(const Pattern& pattern)
                 continue;
             const bool hasNote = cell.note != kNoNote;
             const bool hasVolume = cell.volume != kNoVolume;
-            packed.U8(static_cast<std::uint8_t>(channel | (hasNote ? kHasNoteAndInstrument : 0) |
-                                                (hasVolume ? kHasVolume : 0)));
+            packed.U8(static_cast<std::uint8_t>(channel | (hasNote ? kHasNoteAndInstrument : 0)
+                                                | (hasVolume ? kHasVolume : 0)));
             if (hasNote) {
                 packed.U8(cell.note);
                 packed.U8(cell.instrument);
@@ -1001,7 +1020,7 @@ std::vector<std::uint8_t> Write(const Song& song)
     return out.Bytes();
 }
 
-}  // namespace s3m
+} // namespace s3m
 
 s3m::Song ComposeSong()
 {
@@ -1010,7 +1029,7 @@ s3m::Song ComposeSong()
     // In instrument-number order (see Instrument).
     song.samples = {SynthesiseTone(kLeadRecipe), SynthesiseTone(kCounterRecipe),
                     SynthesiseTone(kBassRecipe), SynthesiseKick(),
-                    SynthesiseSnare(), SynthesiseHat()};
+                    SynthesiseSnare(),           SynthesiseHat()};
     for (const Section& section : kSections) {
         song.orders.push_back(static_cast<std::uint8_t>(song.patterns.size()));
         song.patterns.push_back(Compose(section));
@@ -1018,7 +1037,7 @@ s3m::Song ComposeSong()
     return song;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -16,6 +16,8 @@
 // which IEEE arithmetic rounds exactly, go into the drawing, and the PNG files are compressed by
 // our own code, so the output is the same byte for byte on every run.
 
+#include "bytebuffer.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -28,8 +30,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "bytebuffer.h"
 
 namespace {
 
@@ -153,8 +153,7 @@ private:
 };
 
 // A colour lit from the upper left: lighter towards (lx, ly), darker away from it.
-std::function<Colour(double, double)> Lit(Colour base, Colour light, double cx, double cy,
-                                          double radius)
+std::function<Colour(double, double)> Lit(Colour base, Colour light, double cx, double cy, double radius)
 {
     return [=](double x, double y) {
         const double lx = cx - radius * 0.45;
@@ -224,11 +223,10 @@ void DrawSpeaker(Canvas& c, double cx, double width)
     c.Paint(RoundedRect(cx - half, 0.6, cx + half, 15.4, 2.2), outline);
     c.Paint(RoundedRect(cx - half + 1, 11.2, cx + half - 1, 14.4, 1.0),
             [=](double, double y) { return Mix(topLight, top, (y - 11.2) / 3.2); });
-    c.Paint(RoundedRect(cx - half + 1, 1.6, cx + half - 1, 10.4, 1.4),
-            [=](double x, double y) {
-                const double d = std::sqrt((x - (cx - half)) * (x - (cx - half)) + (y - 1.6) * (y - 1.6));
-                return Mix(frontLight, front, std::min(1.0, d / width));
-            });
+    c.Paint(RoundedRect(cx - half + 1, 1.6, cx + half - 1, 10.4, 1.4), [=](double x, double y) {
+        const double d = std::sqrt((x - (cx - half)) * (x - (cx - half)) + (y - 1.6) * (y - 1.6));
+        return Mix(frontLight, front, std::min(1.0, d / width));
+    });
     // The cone: its surround, the cone lit from the upper left, the dust cap.
     const double coneX = cx - 1.6;
     c.Paint(Ellipse(coneX, 6.0, 5.6, 4.1), surround);
@@ -300,9 +298,9 @@ Canvas DrawIcon()
 Canvas DrawThemeIcon(int size)
 {
     Canvas c(size, size, {0, 0, 0}, 0.0);
-    const double u = size / 32.0;                            // pixels per unit of the 32-unit design
+    const double u = size / 32.0; // pixels per unit of the 32-unit design
     const auto px = [u](double units) { return std::round(units * u); }; // onto the pixel grid
-    const double line = std::max(1.0, std::round(u * 0.8)); // outline width in pixels
+    const double line = std::max(1.0, std::round(u * 0.8));              // outline width in pixels
     const bool small = size < 32;
     const bool detailed = size >= 48;
 
@@ -321,11 +319,13 @@ Canvas DrawThemeIcon(int size)
         const double right = left + width;
         const double cx = (left + right) / 2;
         c.Paint(RoundedRect(left, top, right, bottom, std::max(line, 1.8 * u)), outline);
-        c.Paint(RoundedRect(left + line, top + line, right - line, bottom - line, std::max(0.5, 1.8 * u - line)),
-                [=](double x, double y) {
-                    const double d = std::sqrt((x - left - line) * (x - left - line) + (y - top - line) * (y - top - line));
-                    return Mix(frontLight, front, std::min(1.0, d / (14.0 * u)));
-                });
+        c.Paint(
+            RoundedRect(left + line, top + line, right - line, bottom - line, std::max(0.5, 1.8 * u - line)),
+            [=](double x, double y) {
+                const double d =
+                    std::sqrt((x - left - line) * (x - left - line) + (y - top - line) * (y - top - line));
+                return Mix(frontLight, front, std::min(1.0, d / (14.0 * u)));
+            });
         // The drivers' centres on a pixel's centre where the box's middle is one, else on a corner.
         const double centring = std::fmod(width, 2.0) / 2;
         const double tweeterY = top + px(5.5) + centring;
@@ -341,7 +341,8 @@ Canvas DrawThemeIcon(int size)
         c.Paint(Circle(cx, tweeterY, 1.1 * u), cone);
         c.Paint(Circle(cx, wooferY, 3.6 * u), surround);
         c.Paint(Circle(cx, wooferY, 3.6 * u - line), [=](double x, double y) {
-            const double d = std::sqrt((x - cx + 1.2 * u) * (x - cx + 1.2 * u) + (y - wooferY + 1.2 * u) * (y - wooferY + 1.2 * u));
+            const double d = std::sqrt((x - cx + 1.2 * u) * (x - cx + 1.2 * u)
+                                       + (y - wooferY + 1.2 * u) * (y - wooferY + 1.2 * u));
             return Mix(cone, coneDark, std::min(1.0, d / (4.0 * u)));
         });
         c.Paint(Circle(cx, wooferY, 0.9 * u), surround);
@@ -365,8 +366,8 @@ Canvas DrawThemeIcon(int size)
     const double mid = size / 2.0;
     c.Paint(Ellipse(mid, 22.6 * u, 7.4 * u, 4.2 * u), navy);
     c.Paint(Ellipse(mid, 22.6 * u, 7.4 * u - line, 4.2 * u - line),
-            detailed ? Lit(jacket, jacketLight, mid, 22.6 * u, 7.0 * u) : std::function<Colour(double, double)>(
-                           [=](double, double) { return jacket; }));
+            detailed ? Lit(jacket, jacketLight, mid, 22.6 * u, 7.0 * u)
+                     : std::function<Colour(double, double)>([=](double, double) { return jacket; }));
     if (detailed) {
         for (const double side : {-1.0, 1.0}) {
             c.Paint(Ellipse(mid + side * 4.6 * u, 21.4 * u, 0.9 * u + line, 1.3 * u + line), navy);
@@ -445,10 +446,22 @@ std::vector<std::uint8_t> BitmapFile(const Canvas& c)
 
 // The sixteen colours of the icon. Entry 0 also fills the pixels that the mask makes transparent.
 constexpr std::array<std::array<std::uint8_t, 3>, 16> kIconPalette = {{
-    {0, 0, 0},       {30, 30, 34},    {60, 60, 64},    {96, 96, 100},
-    {124, 124, 128}, {156, 156, 160}, {196, 196, 200}, {236, 236, 240},
-    {16, 30, 72},    {24, 56, 140},   {40, 76, 160},   {60, 120, 220},
-    {100, 160, 240}, {150, 200, 250}, {110, 118, 140}, {255, 255, 255},
+    {0, 0, 0},
+    {30, 30, 34},
+    {60, 60, 64},
+    {96, 96, 100},
+    {124, 124, 128},
+    {156, 156, 160},
+    {196, 196, 200},
+    {236, 236, 240},
+    {16, 30, 72},
+    {24, 56, 140},
+    {40, 76, 160},
+    {60, 120, 220},
+    {100, 160, 240},
+    {150, 200, 250},
+    {110, 118, 140},
+    {255, 255, 255},
 }};
 
 // An icon reduced to its palette: an entry per pixel, and whether the pixel is shown.
@@ -531,7 +544,8 @@ std::vector<std::uint8_t> IconFile(const IndexedIcon& icon)
         std::vector<std::uint8_t> row(colourRow, 0);
         for (int x = 0; x < icon.width; ++x) {
             const std::uint8_t index = icon.index[static_cast<std::size_t>(y * icon.width + x)];
-            row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
+            row[static_cast<std::size_t>(x / 2)] |=
+                static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
         }
         out.insert(out.end(), row.begin(), row.end());
     }
@@ -605,13 +619,14 @@ void PutLiteralOrLength(BitWriter& out, unsigned symbol)
         out.Code(0xC0 + (symbol - 280), 8);
 }
 
-constexpr std::array<unsigned, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<unsigned, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<unsigned, 30> kDistanceBase = {1,   2,   3,    4,    5,    7,    9,    13,    17,    25,
-                                                    33,  49,  65,   97,   129,  193,  257,  385,   513,   769,
-                                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<unsigned, 30> kDistanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -657,7 +672,8 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data)
         std::size_t bestDistance = 0;
         if (at + 3 <= data.size()) {
             std::size_t candidate = head[hash(at)];
-            for (int tries = 0; tries < kCandidates && candidate != kNone && at - candidate <= kWindow; ++tries) {
+            for (int tries = 0; tries < kCandidates && candidate != kNone && at - candidate <= kWindow;
+                 ++tries) {
                 std::size_t length = 0;
                 const std::size_t most = std::min(kMaxLength, data.size() - at);
                 while (length < most && data[candidate + length] == data[at + length])
@@ -716,9 +732,15 @@ std::vector<std::uint8_t> FilteredRows(const std::vector<std::uint8_t>& rgba, in
                 const int c = k >= 4 ? above[k - 4] : 0;
                 int predicted = 0;
                 switch (type) {
-                case 1: predicted = a; break;
-                case 2: predicted = b; break;
-                case 3: predicted = (a + b) / 2; break;
+                case 1:
+                    predicted = a;
+                    break;
+                case 2:
+                    predicted = b;
+                    break;
+                case 3:
+                    predicted = (a + b) / 2;
+                    break;
                 case 4: {
                     const int p = a + b - c;
                     const int pa = std::abs(p - a);
@@ -727,10 +749,12 @@ std::vector<std::uint8_t> FilteredRows(const std::vector<std::uint8_t>& rgba, in
                     predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
                     break;
                 }
-                default: break;
+                default:
+                    break;
                 }
                 filtered[k] = static_cast<std::uint8_t>(row[k] - predicted);
-                sum += static_cast<unsigned long>(std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[k]))));
+                sum += static_cast<unsigned long>(
+                    std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[k]))));
             }
             if (sum < bestSum) {
                 bestSum = sum;

@@ -9,8 +9,6 @@
 // kilobytes. libsndfile gives an Ogg stream a serial number of chance; the tool sets a fixed one
 // (and the pages' checksums again), so every build writes the same bytes.
 
-#include <sndfile.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <numbers>
+#include <sndfile.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,9 +53,11 @@ std::vector<float> Chord(int rate, int channels)
         const double fade = 1.0 - static_cast<double>(i) / static_cast<double>(frames);
         for (int c = 0; c < channels; ++c) {
             const double hertz = c == 0 ? 523.25 : 659.25;
-            const double value = 0.4 * fade * (std::sin(2 * std::numbers::pi * hertz * t)
-                                               + 0.5 * std::sin(2 * std::numbers::pi * 392.0 * t));
-            samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = static_cast<float>(value);
+            const double value = 0.4 * fade
+                                 * (std::sin(2 * std::numbers::pi * hertz * t)
+                                    + 0.5 * std::sin(2 * std::numbers::pi * 392.0 * t));
+            samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(value);
         }
     }
     return samples;

@@ -11,6 +11,8 @@
 // effect handling, not only its header parsing. The noise comes from a
 // fixed-seed generator, so every build writes the same bytes.
 
+#include "bytebuffer.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +23,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "bytebuffer.h"
 
 namespace {
 
@@ -107,11 +107,11 @@ std::vector<std::uint8_t> WriteS3m()
     // Square-wave tune on the left, noise beats on the right; a break after
     // row 15 makes the pattern 16 rows long.
     const std::vector<Event> events = {
-        {0, 0, 0x40, 1, 48, kArpeggio, 0x47},  // C-4, major chord arpeggio
+        {0, 0, 0x40, 1, 48, kArpeggio, 0x47}, // C-4, major chord arpeggio
         {0, 1, 0x50, 2, 40, 0, 0},
-        {4, 0, 0x44, 1, 48, kVibrato, 0x46},   // E-4
+        {4, 0, 0x44, 1, 48, kVibrato, 0x46}, // E-4
         {4, 1, 0x50, 2, 32, 0, 0},
-        {8, 0, 0x47, 1, 64, kSlide, 0x04},     // G-4, fading
+        {8, 0, 0x47, 1, 64, kSlide, 0x04}, // G-4, fading
         {8, 1, 0x50, 2, 40, 0, 0},
         {12, 0, kNoteCut, 0, 255, 0, 0},
         {12, 1, 0x50, 2, 32, 0, 0},
@@ -244,18 +244,14 @@ std::vector<std::uint8_t> WriteMod()
     // Tune on channel 0, noise on 1, bass on 2; channel 3 sets the speed and
     // breaks the pattern after row 15.
     const std::vector<Event> events = {
-        {0, 0, kC2, 1, 0x0, 0x47}, // arpeggio
-        {0, 1, kC3, 2, 0xC, 0x28}, // set volume
-        {0, 2, kC1, 1, 0x0, 0x00},
-        {0, 3, 0, 0, 0xF, 0x06},   // speed 6
-        {4, 0, kE2, 1, 0x4, 0x46}, // vibrato
-        {4, 1, kC3, 2, 0x0, 0x00},
-        {8, 0, kG2, 1, 0xA, 0x04}, // volume slide down
-        {8, 1, kC3, 2, 0x0, 0x00},
-        {8, 2, kC1, 1, 0x3, 0x08}, // portamento, to the same note
-        {12, 0, 0, 0, 0xE, 0xC2},  // cut the note after two ticks
-        {12, 1, kC3, 2, 0xC, 0x20},
-        {15, 3, 0, 0, 0xD, 0x00},  // pattern break
+        {0, 0, kC2, 1, 0x0, 0x47},                             // arpeggio
+        {0, 1, kC3, 2, 0xC, 0x28},                             // set volume
+        {0, 2, kC1, 1, 0x0, 0x00},  {0, 3, 0, 0, 0xF, 0x06},   // speed 6
+        {4, 0, kE2, 1, 0x4, 0x46},                             // vibrato
+        {4, 1, kC3, 2, 0x0, 0x00},  {8, 0, kG2, 1, 0xA, 0x04}, // volume slide down
+        {8, 1, kC3, 2, 0x0, 0x00},  {8, 2, kC1, 1, 0x3, 0x08}, // portamento, to the same note
+        {12, 0, 0, 0, 0xE, 0xC2},                              // cut the note after two ticks
+        {12, 1, kC3, 2, 0xC, 0x20}, {15, 3, 0, 0, 0xD, 0x00},  // pattern break
     };
 
     const std::array<SeedSample, 2> samples = SeedSamples();
@@ -267,10 +263,10 @@ std::vector<std::uint8_t> WriteMod()
             const SeedSample& sample = samples[static_cast<std::size_t>(slot)];
             const auto words = static_cast<std::uint16_t>(sample.pcm.size() / 2);
             out.Text(sample.name, 22);
-            out.U16be(words); // lengths count 16-bit words
-            out.U8(0);        // finetune
-            out.U8(64);       // volume
-            out.U16be(0);     // loop start
+            out.U16be(words);                     // lengths count 16-bit words
+            out.U8(0);                            // finetune
+            out.U8(64);                           // volume
+            out.U16be(0);                         // loop start
             out.U16be(sample.looped ? words : 1); // a loop of one word is no loop
         } else {
             out.Zeros(22 + 2 + 1 + 1 + 2);
@@ -322,14 +318,11 @@ std::vector<std::uint8_t> WriteXm()
         std::uint8_t parameter;
     };
     const std::vector<Event> events = {
-        {0, 0, kC4, 1, 0x40, 0x0, 0x37}, // arpeggio
-        {0, 1, kC5, 2, 0x38, 0x0, 0x00},
-        {4, 0, kE4, 1, 0x00, 0x4, 0x46}, // vibrato
-        {4, 1, kC5, 2, 0x30, 0x0, 0x00},
-        {8, 0, kG4, 1, 0x00, 0x1, 0x04}, // portamento up
-        {8, 1, kC5, 2, 0x38, 0xA, 0x02}, // volume slide down
-        {12, 0, kNoteOff, 0, 0x00, 0x0, 0x00},
-        {12, 1, kC5, 2, 0x30, 0xC, 0x18}, // set volume
+        {0, 0, kC4, 1, 0x40, 0x0, 0x37},                                         // arpeggio
+        {0, 1, kC5, 2, 0x38, 0x0, 0x00},       {4, 0, kE4, 1, 0x00, 0x4, 0x46},  // vibrato
+        {4, 1, kC5, 2, 0x30, 0x0, 0x00},       {8, 0, kG4, 1, 0x00, 0x1, 0x04},  // portamento up
+        {8, 1, kC5, 2, 0x38, 0xA, 0x02},                                         // volume slide down
+        {12, 0, kNoteOff, 0, 0x00, 0x0, 0x00}, {12, 1, kC5, 2, 0x30, 0xC, 0x18}, // set volume
     };
 
     const std::array<SeedSample, 2> instruments = SeedSamples();
@@ -397,24 +390,24 @@ std::vector<std::uint8_t> WriteXm()
         const std::size_t start = out.Size();
         out.U32le(263); // instrument header size
         out.Text(instrument.name, 22);
-        out.U8(0);      // type
-        out.U16le(1);   // samples
-        out.U32le(40);  // sample header size
-        out.Zeros(96);  // every note plays sample 0
+        out.U8(0);     // type
+        out.U16le(1);  // samples
+        out.U32le(40); // sample header size
+        out.Zeros(96); // every note plays sample 0
         // Volume envelope: (tick, level) points, then the unused pan envelope.
         const std::array<std::uint16_t, 6> points{0, 64, 8, 40, 40, 24};
         for (const std::uint16_t value : points)
             out.U16le(value);
         out.Zeros(48 - 2 * points.size());
         out.Zeros(48);
-        out.U8(instrument.envelope ? 3 : 0); // volume points
-        out.U8(0);                           // pan points
-        out.U8(2);                           // volume sustain point
-        out.Zeros(2);                        // volume loop
-        out.Zeros(3);                        // pan sustain and loop
-        out.U8(instrument.envelope ? 0x03 : 0x00); // volume envelope on, with sustain
-        out.U8(0);                                 // pan envelope off
-        out.Zeros(4);                              // no auto-vibrato
+        out.U8(instrument.envelope ? 3 : 0);        // volume points
+        out.U8(0);                                  // pan points
+        out.U8(2);                                  // volume sustain point
+        out.Zeros(2);                               // volume loop
+        out.Zeros(3);                               // pan sustain and loop
+        out.U8(instrument.envelope ? 0x03 : 0x00);  // volume envelope on, with sustain
+        out.U8(0);                                  // pan envelope off
+        out.Zeros(4);                               // no auto-vibrato
         out.U16le(instrument.envelope ? 0x400 : 0); // fade-out after note-off
         out.Zeros(22);
         ExpectSize(out, start, 263, "XM instrument header");
@@ -423,11 +416,11 @@ std::vector<std::uint8_t> WriteXm()
         out.U32le(length); // in bytes
         out.U32le(0);
         out.U32le(instrument.looped ? length : 0);
-        out.U8(64);                            // volume
-        out.S8(0);                             // finetune
+        out.U8(64);                              // volume
+        out.S8(0);                               // finetune
         out.U8(instrument.looped ? 0x01 : 0x00); // 8-bit, forward loop
-        out.U8(128);                           // pan: centre
-        out.S8(0);                             // relative note
+        out.U8(128);                             // pan: centre
+        out.S8(0);                               // relative note
         out.U8(0);
         out.Text(instrument.name, 22);
 

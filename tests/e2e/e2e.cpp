@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
-
-#include <sys/prctl.h>
 
 namespace e2e {
 
@@ -60,9 +60,9 @@ QString Run(const QString& program, const QStringList& arguments, int timeoutMs)
         throw Failure(QStringLiteral("%1 %2 did not finish").arg(program, arguments.join(' ')));
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw Failure(QStringLiteral("%1 %2 failed: %3")
-                          .arg(program, arguments.join(' '),
-                               QString::fromLocal8Bit(process.readAllStandardError())));
+        throw Failure(
+            QStringLiteral("%1 %2 failed: %3")
+                .arg(program, arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
@@ -74,12 +74,17 @@ QString Xdotool(const QStringList& arguments)
 void Drag(QPoint from, QPoint by)
 {
     constexpr int kSteps = 10;
-    QStringList arguments = {"mousemove", QString::number(from.x()), QString::number(from.y()),
-                             "mousedown", "1"};
+    QStringList arguments = {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                             "1"};
     for (int i = 0; i < kSteps; ++i)
-        arguments << "sleep" << "0.02" << "mousemove_relative" << "--"
-                  << QString::number(by.x() / kSteps) << QString::number(by.y() / kSteps);
-    arguments << "sleep" << "0.02" << "mouseup" << "1";
+        arguments << "sleep"
+                  << "0.02"
+                  << "mousemove_relative"
+                  << "--" << QString::number(by.x() / kSteps) << QString::number(by.y() / kSteps);
+    arguments << "sleep"
+              << "0.02"
+              << "mouseup"
+              << "1";
     Xdotool(arguments);
 }
 

@@ -3,8 +3,9 @@
 // changes, and the music follows it.
 
 #include "app/tfrmvortelle.h"
-#include "e2e.h"
 #include "support/formcontrols.h"
+
+#include "e2e.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -22,7 +23,8 @@ bool Shows(QLabel* label, const QString& text)
     label->setText(text);
     const QImage expected = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int attempt = 0; attempt < 30; ++attempt) {
-        const QImage shown = e2e::Screenshot().copy(QRect(e2e::kClientOnScreen + label->pos(), label->size()));
+        const QImage shown =
+            e2e::Screenshot().copy(QRect(e2e::kClientOnScreen + label->pos(), label->size()));
         if (e2e::SamePixels(shown, expected))
             return true;
         QThread::msleep(100);
@@ -76,8 +78,9 @@ TEST(EndToEndDevice, TheMusicComesBackWhenTheSoundServerDoes)
 
     // The system's default output changes: the music moves to the new one. The servers are
     // shared with the tests that follow, so the old default comes back at the end.
-    const QString module = e2e::Pactl({"load-module", "module-null-sink", "sink_name=second_sink",
-                                       "rate=44100", "channels=2"}).trimmed();
+    const QString module =
+        e2e::Pactl({"load-module", "module-null-sink", "sink_name=second_sink", "rate=44100", "channels=2"})
+            .trimmed();
     e2e::Pactl({"set-default-sink", "second_sink"});
     EXPECT_TRUE(e2e::WaitForSound(2.0, "second_sink"));
     e2e::Pactl({"set-default-sink", "vortelle_sink"});

@@ -6,9 +6,10 @@
 // the same window drawn here off screen, showing the values to expect.
 
 #include "app/tfrmvortelle.h"
-#include "e2e.h"
 #include "support/formcontrols.h"
 #include "support/qtprinters.h"
+
+#include "e2e.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -58,9 +59,11 @@ protected:
     {
         QStringList arguments;
         for (int step = 0; step < steps; ++step) {
-            arguments << "mousemove_relative" << "--" << QString::number(dx) << QString::number(dy);
+            arguments << "mousemove_relative"
+                      << "--" << QString::number(dx) << QString::number(dy);
             if (pause)
-                arguments << "sleep" << "0.03";
+                arguments << "sleep"
+                          << "0.03";
         }
         Xdotool(arguments);
     }
@@ -99,8 +102,7 @@ protected:
         Label(expected_, "lbCamRot")->setText(values.camRot);
         Label(expected_, "lbRelative")->setText(values.relative);
         Label(expected_, "lbDistance")->setText(values.distance);
-        const QImage expected =
-            expected_.grab(kValues).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = expected_.grab(kValues).toImage().convertToFormat(QImage::Format_RGB32);
 
         QImage shown;
         QElapsedTimer waited;
@@ -122,7 +124,8 @@ protected:
 
 TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
 {
-    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()), QString::number(e2e::kListenerCentreOnScreen.y())});
+    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()),
+             QString::number(e2e::kListenerCentreOnScreen.y())});
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
 
     Xdotool({"mousedown", "1"});
@@ -150,7 +153,8 @@ TEST_F(EndToEndMouse, LeftDragMovesTheListenerWithThePointerAndStopsAtTheEdges)
 
 TEST_F(EndToEndMouse, RightDragTurnsTheListenerWithThePointerPinnedAndHidden)
 {
-    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()), QString::number(e2e::kListenerCentreOnScreen.y())});
+    Xdotool({"mousemove", QString::number(e2e::kListenerCentreOnScreen.x()),
+             QString::number(e2e::kListenerCentreOnScreen.y())});
     ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
     EXPECT_TRUE(CursorComesTo(false)); // the sprite's hand
 

@@ -89,12 +89,16 @@ std::optional<Sprites> FindSprites(const QImage& screen)
 // One gesture: a press at `at`, moves by `steps` in turn, a release; one xdotool run.
 void Gesture(QPoint at, const char* button, const std::vector<QPoint>& steps)
 {
-    QStringList arguments = {"mousemove", QString::number(at.x()), QString::number(at.y()),
-                             "mousedown", button};
+    QStringList arguments = {"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
+                             button};
     for (const QPoint& step : steps)
-        arguments << "sleep" << "0.015" << "mousemove_relative" << "--" << QString::number(step.x())
-                  << QString::number(step.y());
-    arguments << "sleep" << "0.015" << "mouseup" << button;
+        arguments << "sleep"
+                  << "0.015"
+                  << "mousemove_relative"
+                  << "--" << QString::number(step.x()) << QString::number(step.y());
+    arguments << "sleep"
+              << "0.015"
+              << "mouseup" << button;
     e2e::Xdotool(arguments);
 }
 
@@ -250,7 +254,8 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 
     // The program is still playing and has shown nothing but its window.
     EXPECT_TRUE(e2e::WaitForSound(2.0));
-    const QString windows = e2e::Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
+    const QString windows =
+        e2e::Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
     EXPECT_EQ(windows.trimmed().split('\n').size(), 1) << windows.toStdString();
     EXPECT_EQ(vortelle.Close(), 0);
     const QString errors = vortelle.StandardError();
@@ -290,8 +295,8 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     ASSERT_EQ(stats.count("binaural_blocks"), 1u);
     std::printf("binaural mix: %.0f blocks; longest %.3f ms of processor time, %.3f ms on the clock; a "
                 "quarter of the period is %.3f ms\n",
-                stats.at("binaural_blocks"), stats.at("longest_binaural_cpu_ms"), stats.at("longest_binaural_ms"),
-                stats.at("period_ms") / 4);
+                stats.at("binaural_blocks"), stats.at("longest_binaural_cpu_ms"),
+                stats.at("longest_binaural_ms"), stats.at("period_ms") / 4);
     if (!binaural) {
         EXPECT_EQ(stats.at("binaural_blocks"), 0.0);
         return;

@@ -1,8 +1,9 @@
 // The real program playing on a real sound server: the music is heard, and its left/right balance
 // follows the scene as the rendering to a file predicts.
 
-#include "e2e.h"
 #include "support/samples.h"
+
+#include "e2e.h"
 
 #include <QFile>
 #include <QTemporaryDir>

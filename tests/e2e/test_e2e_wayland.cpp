@@ -98,10 +98,11 @@ protected:
         westonEnvironment.insert("XDG_RUNTIME_DIR", dir + "/runtime");
         weston_.setProcessEnvironment(westonEnvironment);
         weston_.setProcessChannelMode(QProcess::ForwardedChannels);
-        weston_.start("weston", {"--backend=x11-backend.so", "--use-pixman", QStringLiteral("--width=%1").arg(kHostSize.width()),
-                                 QStringLiteral("--height=%1").arg(kHostSize.height()),
-                                 "--xwayland", QStringLiteral("--socket=%1").arg(kSocket), "--idle-time=0",
-                                 "--log=" + log_});
+        weston_.start("weston",
+                      {"--backend=x11-backend.so", "--use-pixman",
+                       QStringLiteral("--width=%1").arg(kHostSize.width()),
+                       QStringLiteral("--height=%1").arg(kHostSize.height()), "--xwayland",
+                       QStringLiteral("--socket=%1").arg(kSocket), "--idle-time=0", "--log=" + log_});
         ASSERT_TRUE(weston_.waitForStarted());
 
         // XWayland's display, once weston listens on it.
@@ -188,8 +189,10 @@ protected:
     {
         QPoint there;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            for (const QPoint& point : {QPoint(0, 0), QPoint(kHostSize.width() - 1, kHostSize.height() - 1), target}) {
-                RunIn(host_, "xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y())});
+            for (const QPoint& point :
+                 {QPoint(0, 0), QPoint(kHostSize.width() - 1, kHostSize.height() - 1), target}) {
+                RunIn(host_, "xdotool",
+                      {"mousemove", QString::number(point.x()), QString::number(point.y())});
                 QThread::msleep(50);
             }
             QThread::msleep(150);

@@ -1,9 +1,10 @@
 // The real program on a real X server: where its window opens, what it shows, how it ends.
 
 #include "app/tfrmvortelle.h"
-#include "e2e.h"
 #include "support/formcontrols.h"
 #include "support/qtprinters.h"
+
+#include "e2e.h"
 
 #include <QLocale>
 

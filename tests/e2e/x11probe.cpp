@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -14,8 +14,8 @@
 //   more frames than it was asked for, or fewer without the channel having ended;
 // - the decoder reports a negative length for the music (musicfile.cpp sizes its check on it).
 
-#include "audio/musicchannel.h"
 #include "audio/audiosettings.h"
+#include "audio/musicchannel.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
 
@@ -51,7 +51,7 @@ constexpr std::size_t kMaxBlockFrames = 4096;
 // Written over each block before it is rendered: a frame that Render leaves as it was shows up.
 constexpr float kUnwritten = 0.5f;
 
-constexpr double kMaxDistance = 23.0;     // sprites in the window are never this far apart
+constexpr double kMaxDistance = 23.0; // sprites in the window are never this far apart
 
 // No stage of the mix raises the level by much: orientation halves it, distance at most multiplies
 // it by 8/3 (width and level at the nearest distance), bearing at most doubles it. 3 leaves room
@@ -115,7 +115,10 @@ std::uint32_t Fingerprint(const std::uint8_t* data, std::size_t size)
 // seldom what a mutation touches.
 class Generator {
 public:
-    explicit Generator(std::uint32_t seed) : state_(seed | 1u) {}
+    explicit Generator(std::uint32_t seed)
+        : state_(seed | 1u)
+    {
+    }
 
     std::uint32_t Next() // xorshift32
     {
@@ -206,8 +209,8 @@ void AfterMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void
     }
 }
 
-void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleRate,
-                  bool floatDsp, Generator& generator)
+void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleRate, bool floatDsp,
+                  Generator& generator)
 {
     const auto frames = static_cast<std::size_t>(seconds * sampleRate);
     std::vector<float> block(2 * kMaxBlockFrames);
@@ -263,9 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     music->AttachDsp(3, AfterMix, &probe, kSpatialDspPriority - 1);
 
     Generator generator(Fingerprint(data, size));
-    const double floatSeconds = duration < kShortMusicSeconds
-                                    ? std::max(kFloatSeconds, duration + kPastEndSeconds)
-                                    : kFloatSeconds;
+    const double floatSeconds =
+        duration < kShortMusicSeconds ? std::max(kFloatSeconds, duration + kPastEndSeconds) : kFloatSeconds;
     RenderFrames(*music, probe, floatSeconds, options.sampleRate, true, generator);
     if (options.rewind)
         music->Rewind();

@@ -8,11 +8,10 @@
 #include <QFile>
 #include <QString>
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,10 @@ inline std::vector<std::int16_t> ToneSamples(int rate, int channels, std::int64_
     for (std::int64_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
             const double hertz = c == 0 ? 440.0 : 660.0;
-            const double value = 0.5 * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
-            samples[static_cast<std::size_t>(i * channels + c)] = static_cast<std::int16_t>(std::lround(value * 32767.0));
+            const double value =
+                0.5 * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
+            samples[static_cast<std::size_t>(i * channels + c)] =
+                static_cast<std::int16_t>(std::lround(value * 32767.0));
         }
     }
     return samples;

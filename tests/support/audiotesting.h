@@ -11,12 +11,12 @@
 #include "scene/scene.h"
 #include "support/samples.h"
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -147,8 +147,8 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
     std::vector<float> samples(2 * frames, 0.0f);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t count = std::min<std::size_t>(kDecodeFrames, frames - done);
-        const std::size_t got = module.read_interleaved_stereo(kMusicSampleRate, count,
-                                                               samples.data() + 2 * done);
+        const std::size_t got =
+            module.read_interleaved_stereo(kMusicSampleRate, count, samples.data() + 2 * done);
         if (got == 0)
             break;
         done += got;

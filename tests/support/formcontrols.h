@@ -11,8 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-template <typename Control>
-Control* FindControl(const QWidget& form, const char* name)
+template <typename Control> Control* FindControl(const QWidget& form, const char* name)
 {
     auto* control = form.findChild<Control*>(QString::fromLatin1(name));
     if (!control)

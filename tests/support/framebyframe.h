@@ -29,8 +29,8 @@ inline void Fill(Scene& scene, const SceneValues& values)
 
 inline void MixFrameByFrame(StereoFrame* frames, std::size_t count, const SceneValues& values)
 {
-    const float orientation = NormalizeAngle(static_cast<float>(
-        static_cast<double>(values.CamRot) - static_cast<double>(values.SrcRot)));
+    const float orientation = NormalizeAngle(
+        static_cast<float>(static_cast<double>(values.CamRot) - static_cast<double>(values.SrcRot)));
     const bool useDistance = values.Distance > 0.0f;
     const float distance = values.Distance < 1.5f ? 1.5f : values.Distance;
     const float width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
