@@ -10,6 +10,7 @@
 #include "audio/outputstage.h"
 #include "audio/spatialdsp.h"
 #include "scene/scene.h"
+#include "support/audiofiles.h"
 #include "support/audiotesting.h"
 
 #include <QByteArray>
@@ -582,6 +583,41 @@ TEST_F(OutputStageTest, APauseIsSilenceAndTheMusicGoesOnFromWhereItWas)
     const std::vector<float> after = Play(256);
     heard.insert(heard.end(), after.begin(), after.end());
     EXPECT_EQ(heard, PlainDecode(2 * 256));
+}
+
+// A known signal through the layer on the silent output, with no mix: the meters read its peak
+// and RMS, and the same less the volume.
+TEST_F(AudioLayerTest, TheMetersReadAKnownToneAfterTheVolume)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(WriteToneFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kMusicSampleRate, 2, 1.0));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    ASSERT_TRUE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
+    AudioSetFloatDsp(true);
+    const AudioHandle music = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_NE(music, 0u);
+    AudioSetLoop(music, true);
+    OutputStage& stage = AudioOutputStage();
+    for (const int db : {0, -6}) {
+        SCOPED_TRACE(db);
+        stage.SetGain(GainOfDb(db));
+        AudioPlay(music, false);
+        std::this_thread::sleep_for(100ms); // past the block that ramps to the new volume
+        stage.Meter().Reset();
+        // Long enough for the running RMS, which averages over 0.3 s, to settle within 0.5 %.
+        std::this_thread::sleep_for(1600ms);
+        const StereoLevel level = stage.Meter().Take();
+        const double peak = 0.5 * GainOfDb(db); // the tone is a sine of half the full scale
+        for (const ChannelLevel& channel : {level.left, level.right}) {
+            EXPECT_NEAR(channel.peak, peak, 0.001);
+            EXPECT_NEAR(channel.rms, peak / std::sqrt(2.0), 0.005 * peak);
+        }
+    }
+    stage.SetGain(1.0f);
 }
 
 TEST(OutputStage, VolumeInDecibels)

@@ -1,5 +1,5 @@
 // The real program on a real X server, driven by xdotool: dragging a sprite with the left button
-// and turning it with the right one.
+// and turning it with the right one, and moving and turning it from the keyboard.
 //
 // The sprites are found through the value labels: the distance and the relative angle follow the
 // listener's place, and the angles its orientation. The labels on the screen are compared with
@@ -174,6 +174,26 @@ TEST_F(EndToEndMouse, RightDragTurnsTheListenerWithThePointerPinnedAndHidden)
     Xdotool({"mouseup", "3"});
     EXPECT_TRUE(CursorComesTo(false));
     EXPECT_EQ(e2e::PointerPosition(), e2e::kListenerCentreOnScreen);
+}
+
+// The keys as a user presses them: Tab chooses the listener, Shift+Right moves it ten pixels at a
+// time, Shift+Page Up turns it five degrees; Home puts everything back; Tab again chooses the
+// speakers, and Shift+Page Down turns them.
+TEST_F(EndToEndMouse, TheKeysMoveAndTurnTheChosenSprite)
+{
+    ASSERT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
+    Xdotool({"windowfocus", "--sync", vortelle_.Window()});
+    QStringList keys{"key", "Tab"};
+    for (int press = 0; press < 10; ++press)
+        keys << "shift+Right";
+    Xdotool(keys);
+    EXPECT_TRUE(Shows({"0.00", "0.00", "45.00", "7.07"})); // 100 right of the speakers, 100 below
+    Xdotool({"key", "shift+Prior", "shift+Prior", "shift+Prior"});
+    EXPECT_TRUE(Shows({"0.00", "15.00", "30.00", "7.07"}));
+    Xdotool({"key", "Home"});
+    EXPECT_TRUE(Shows({"0.00", "0.00", "0.00", "5.00"}));
+    Xdotool({"key", "Tab", "shift+Next"});
+    EXPECT_TRUE(Shows({"355.00", "0.00", "0.00", "5.00"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The real program playing on a real sound server: the music is heard, and its left/right balance
 // follows the scene as the rendering to a file predicts.
 
+#include "support/audiofiles.h"
 #include "support/samples.h"
 
 #include "e2e.h"
@@ -33,6 +34,18 @@ e2e::Balance Predicted(QPoint listenerPosition)
 void Print(const char* what, const e2e::Balance& levels)
 {
     std::printf("%-28s left %7.1f dB, right %7.1f dB\n", what, levels.leftDb, levels.rightDb);
+}
+
+// At least a second of what the sink plays. parec takes a while to start on a busy machine, and
+// may hand over less than it was given time for: as many recordings as that needs, or none.
+std::vector<float> RecordASecond()
+{
+    std::vector<float> heard;
+    for (int tries = 0; tries < 10 && heard.size() < 2 * 44100; ++tries) {
+        const std::vector<float> more = e2e::Record(1.0);
+        heard.insert(heard.end(), more.begin(), more.end());
+    }
+    return heard;
 }
 
 constexpr double kAudible = -50.0; // dBFS
@@ -94,7 +107,9 @@ TEST(EndToEndSound, SpacePausesMMutesAndMinusLowersTheVolume)
         QThread::msleep(300); // what the sink held before the key has gone by
     };
     const auto heard = [] {
-        const e2e::Balance levels = e2e::Levels(e2e::Record(1.0));
+        const std::vector<float> recorded = RecordASecond();
+        EXPECT_GE(recorded.size(), 2u * 44100) << "the sink's monitor was not recorded";
+        const e2e::Balance levels = e2e::Levels(recorded);
         return std::max(levels.leftDb, levels.rightDb);
     };
 
@@ -156,6 +171,66 @@ TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
                 "= %.2f ms; node.latency %s\n",
                 qPrintable(e2e::Environment().value("SDL_AUDIODRIVER")), periodMs, bufferUs / 1000.0,
                 sinkUs / 1000.0, periodMs + (bufferUs + sinkUs) / 1000.0, qPrintable(nodeLatency));
+}
+
+// How often a channel crosses zero in a second: twice its frequency, for a tone.
+double CrossingsPerSecond(const std::vector<float>& interleaved, int channel)
+{
+    int crossings = 0;
+    for (std::size_t i = 2 + static_cast<std::size_t>(channel); i < interleaved.size(); i += 2)
+        crossings += (interleaved[i - 2] < 0.0f) != (interleaved[i] < 0.0f);
+    return crossings / (static_cast<double>(interleaved.size()) / 2.0 / 44100.0);
+}
+
+// Ctrl+O opens a file dialog; the file typed into it plays, mixed as a render of it predicts, and
+// the title names it.
+TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.flac"); // 440 Hz on the left, 660 Hz on the right
+    ASSERT_TRUE(WriteToneFile(tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 3.0));
+    const QString rendered = dir.filePath("rendered.wav");
+    e2e::Run(QStringLiteral(VORTELLE_EXECUTABLE), {"--render", rendered, "--module", tone});
+    QFile file(rendered);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<float> predicted = SamplesFromBytes(file.readAll(), 58);
+
+    e2e::Vortelle vortelle;
+    const QString window = vortelle.WaitForWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+    e2e::Xdotool({"windowfocus", "--sync", window});
+    e2e::Xdotool({"key", "ctrl+o"});
+    QString dialog;
+    for (int look = 0; look < 100 && dialog.isEmpty(); ++look) {
+        QThread::msleep(100);
+        dialog = e2e::Xdotool({"search", "--onlyvisible", "--name", "^Play a music file$"}).trimmed();
+    }
+    ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
+    e2e::Xdotool({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
+    e2e::Xdotool({"type", "--delay", "20", tone});
+    e2e::Xdotool({"key", "Return"});
+
+    QString title;
+    for (int look = 0; look < 100 && title != "Vortelle - tone.flac"; ++look) {
+        QThread::msleep(100);
+        title = e2e::Xdotool({"getwindowname", window}).trimmed();
+    }
+    EXPECT_EQ(title, "Vortelle - tone.flac");
+    const std::vector<float> heard = RecordASecond();
+    ASSERT_GE(heard.size(), 2u * 44100) << "the sink's monitor was not recorded";
+    const e2e::Balance heardLevels = e2e::Levels(heard);
+    const e2e::Balance predictedLevels = e2e::Levels(predicted);
+    Print("dialog's file, recorded", heardLevels);
+    Print("dialog's file, rendered", predictedLevels);
+    EXPECT_NEAR(heardLevels.leftDb, predictedLevels.leftDb, 1.0);
+    EXPECT_NEAR(heardLevels.rightDb, predictedLevels.rightDb, 1.0);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(CrossingsPerSecond(heard, channel), CrossingsPerSecond(predicted, channel),
+                    0.02 * CrossingsPerSecond(predicted, channel))
+            << "channel " << channel;
+    }
+    EXPECT_EQ(vortelle.Close(), 0);
 }
 
 } // namespace
