@@ -41,21 +41,20 @@ void Playback::Run(std::stop_token stop)
 {
     bool initialised = false;
     bool playing = false;
-    // Made once the music plays, so that loading its data (tens of milliseconds) does not hold
-    // the sound back; freed after the device is closed. Both under the layer's lock, so that no
-    // other playback's audio thread renders one meanwhile (audio/binauralmix.h).
+    // Made before the music plays, freed after the device is closed: under the layer's lock, so
+    // that no other playback's audio thread renders one meanwhile (audio/binauralmix.h).
     std::unique_ptr<BinauralMix> binaural;
     {
         const std::lock_guard layer(g_layerInUse);
         initialised = AudioInit(DeviceNumber(), kMusicSampleRate) // false: another playback has it
                       || (!device_.empty() && AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-        playing = initialised && Start(stop);
-        if (initialised && !playing)
-            AudioFree();
-        if (playing) {
+        if (initialised) {
             binaural = MakeBinauralMix();
             mix_.SetBinauralMix(binaural.get());
         }
+        playing = initialised && Start(stop);
+        if (initialised && !playing)
+            AudioFree();
     }
     {
         const std::lock_guard lock(mutex_);

@@ -41,10 +41,8 @@ public:
 // the start it says so once on standard error.
 //
 // The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/binauralmix.h),
-// as the window asks; the playback's thread makes the binaural mix once the music plays (its data
-// takes tens of milliseconds to load, which the sound does not wait for; a B before it is there
-// takes effect when it is), and frees it once the device is closed (audio/mixswitch.h switches
-// between the two).
+// as the window asks; the playback's thread makes the binaural mix before the music plays, and
+// frees it once the device is closed (audio/mixswitch.h switches between the two).
 //
 // The destructor stops and frees everything; once it returns the mixing does not run again, so a
 // scene that outlives the Playback is never read after it. It waits for the start to finish if it
