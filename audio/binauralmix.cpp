@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 #include <array>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -195,6 +196,11 @@ struct BinauralMix::Device {
 BinauralMix::BinauralMix(int sampleRate)
     : device_(std::make_unique<Device>())
 {
+    // The loopback device renders into our buffers and needs none of OpenAL Soft's own output
+    // backends. Left to itself, the library starts each of them on its first call, the PulseAudio
+    // one among them, beside the program's own connections to the sound server. (A user's
+    // ALSOFT_DRIVERS stands.)
+    ::setenv("ALSOFT_DRIVERS", "null", 0);
     Device& d = *device_;
     d.device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!d.device)

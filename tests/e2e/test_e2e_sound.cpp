@@ -204,7 +204,9 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
     QString dialog;
     for (int look = 0; look < 100 && dialog.isEmpty(); ++look) {
         QThread::msleep(100);
-        dialog = e2e::Xdotool({"search", "--onlyvisible", "--name", "^Play a music file$"}).trimmed();
+        // xdotool's search ends with 1 while it finds nothing.
+        dialog = e2e::Run("sh", {"-c", "xdotool search --onlyvisible --name '^Play a music file$' || true"})
+                     .trimmed();
     }
     ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
     e2e::Xdotool({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
