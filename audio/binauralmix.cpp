@@ -8,8 +8,8 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 #include <array>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
