@@ -41,17 +41,10 @@ void Playback::Run(std::stop_token stop)
 {
     bool initialised = false;
     bool playing = false;
-    // Made before the music plays, freed after the device is closed: under the layer's lock, so
-    // that no other playback's audio thread renders one meanwhile (audio/binauralmix.h).
-    std::unique_ptr<BinauralMix> binaural;
     {
         const std::lock_guard layer(g_layerInUse);
         initialised = AudioInit(DeviceNumber(), kMusicSampleRate) // false: another playback has it
                       || (!device_.empty() && AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-        if (initialised) {
-            binaural = MakeBinauralMix();
-            mix_.SetBinauralMix(binaural.get());
-        }
         playing = initialised && Start(stop);
         if (initialised && !playing)
             AudioFree();
@@ -72,7 +65,6 @@ void Playback::Run(std::stop_token stop)
     const std::lock_guard layer(g_layerInUse);
     AudioStop();
     AudioFree();
-    binaural.reset();
 }
 
 std::unique_ptr<BinauralMix> Playback::MakeBinauralMix()
@@ -100,6 +92,13 @@ bool Playback::TellBinauralUnavailable()
 
 bool Playback::SetBinaural(bool binaural)
 {
+    // Made when first asked for, here: until then OpenAL Soft is not started at all. The audio
+    // thread takes it at its next block; it is freed with the Playback, after the device.
+    if (binaural && !binauralTried_) {
+        binauralTried_ = true;
+        binaural_ = MakeBinauralMix();
+        mix_.SetBinauralMix(binaural_.get());
+    }
     const std::lock_guard lock(mutex_);
     mix_.AskBinaural(binaural);
     if (!binaural)

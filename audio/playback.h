@@ -41,8 +41,8 @@ public:
 // the start it says so once on standard error.
 //
 // The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/binauralmix.h),
-// as the window asks; the playback's thread makes the binaural mix before the music plays, and
-// frees it once the device is closed (audio/mixswitch.h switches between the two).
+// as the window asks; the binaural mix is made when it is first asked for, and freed with the
+// Playback, after the device (audio/mixswitch.h switches between the two).
 //
 // The destructor stops and frees everything; once it returns the mixing does not run again, so a
 // scene that outlives the Playback is never read after it. It waits for the start to finish if it
@@ -96,7 +96,7 @@ private:
     void Told(std::exception_ptr error);
     // On the window thread.
     void HandOverReports();
-    // On the playback's thread: the binaural mix, or nullptr when OpenAL Soft cannot render it.
+    // On the window thread: the binaural mix, or nullptr when OpenAL Soft cannot render it.
     std::unique_ptr<BinauralMix> MakeBinauralMix();
     // With mutex_ held: the first time the binaural mix is asked for and is not there, says so;
     // whether it did.
@@ -108,7 +108,9 @@ private:
     std::string device_;
     std::function<QByteArray(const Tell&)> music_;
     Tell report_;
-    MixSwitch mix_;      // the audio thread mixes through it; its binaural mix is the playback thread's
+    MixSwitch mix_;                         // the audio thread mixes through it
+    std::unique_ptr<BinauralMix> binaural_; // the window thread's, from the first B on
+    bool binauralTried_ = false;
     QTimer reportTimer_; // the window thread's, until the start is over and its reports are handed over
 
     std::mutex mutex_; // for what follows
