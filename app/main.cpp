@@ -37,12 +37,24 @@ QStringList Arguments(int argc, char* argv[])
 
 // Standard input, output and error open, on /dev/null if they were closed: else the first file
 // the program opens would take the place of one of them, and messages or a WAV would go into it.
-void OpenStandardDescriptors()
+// Whether standard output was closed.
+bool OpenStandardDescriptors()
 {
+    bool outputClosed = false;
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
             ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            outputClosed = outputClosed || descriptor == STDOUT_FILENO;
+        }
     }
+    return outputClosed;
+}
+
+// A message as one line for standard error, the values it quotes shortened.
+void PrintError(const char* message, const char* after = "")
+{
+    const QByteArray line = FileNameToBytes(ShortenedMessage(FileNameFromBytes(message)));
+    std::fprintf(stderr, "vortelle: %s%s\n", line.constData(), after);
 }
 
 // How the sound went: blocks mixed, the longest time one took, its period, the blocks for which
@@ -117,8 +129,12 @@ int ListDevices()
     return kSuccess;
 }
 
-int Render(const WavExportJob& job)
+int Render(const WavExportJob& job, bool outputClosed)
 {
+    if (job.output == kStandardOutputName && outputClosed) {
+        PrintError("Cannot write standard output: it is closed");
+        return kFailure;
+    }
     // An interrupted rendering leaves no temporary file; a file size limit is an error that says
     // so, not a signal that ends the program before it can clean up.
     RemoveTemporaryFileOnSignals();
@@ -126,7 +142,7 @@ int Render(const WavExportJob& job)
     try {
         ExportWav(job);
     } catch (const FileExistsError& error) {
-        std::fprintf(stderr, "vortelle: %s (--force replaces it)\n", error.what());
+        PrintError(error.what(), " (--force replaces it)");
         return kFailure;
     }
     return kSuccess;
@@ -136,7 +152,7 @@ int Render(const WavExportJob& job)
 
 int main(int argc, char* argv[])
 {
-    OpenStandardDescriptors();
+    const bool outputClosed = OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));
         switch (line.mode) {
@@ -147,17 +163,17 @@ int main(int argc, char* argv[])
             std::printf("vortelle %s\n", VORTELLE_VERSION);
             return kSuccess;
         case CommandLine::Mode::Render:
-            return Render(line.render);
+            return Render(line.render, outputClosed);
         case CommandLine::Mode::ListDevices:
             return ListDevices();
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }
     } catch (const CommandLineError& error) {
-        std::fprintf(stderr, "vortelle: %s\n", error.what());
+        PrintError(error.what());
         return kUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vortelle: %s\n", error.what());
+        PrintError(error.what());
         return kFailure;
     }
     return kFailure;
