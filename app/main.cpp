@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,27 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+// In place of a closed standard output: an empty file of its own, open only for reading, so that
+// what is written to standard output fails, and no name but /proc/self/fd/1 leads to it (not
+// /dev/null, which a rendering could be asked to write into by name). Closed again for the
+// programs this one starts, as it was. False when it cannot be made.
+bool StandInForClosedOutput()
+{
+    const int memory = ::memfd_create("closed standard output", MFD_CLOEXEC);
+    if (memory < 0)
+        return false;
+    const int readOnly = ::open(("/proc/self/fd/" + std::to_string(memory)).c_str(), O_RDONLY | O_CLOEXEC);
+    ::close(memory);
+    if (readOnly < 0)
+        return false;
+    const bool placed = ::dup3(readOnly, STDOUT_FILENO, O_CLOEXEC) == STDOUT_FILENO;
+    ::close(readOnly);
+    return placed;
+}
+
 // Standard input, output and error open, on /dev/null if they were closed: else the first file
 // the program opens would take the place of one of them, and messages or a WAV would go into it.
-// Whether standard output was closed.
+// Standard output closed is told apart (StandInForClosedOutput); whether it was closed.
 bool OpenStandardDescriptors()
 {
     bool outputClosed = false;
@@ -47,6 +66,8 @@ bool OpenStandardDescriptors()
             outputClosed = outputClosed || descriptor == STDOUT_FILENO;
         }
     }
+    if (outputClosed)
+        StandInForClosedOutput();
     return outputClosed;
 }
 

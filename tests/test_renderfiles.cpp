@@ -478,11 +478,25 @@ TEST(RenderFiles, PipesAndDevicesAreWrittenIntoAndNeverReplaced)
     ASSERT_EQ(::stat("/dev/null", &null), 0);
     EXPECT_TRUE(S_ISCHR(null.st_mode));
 
-    // Standard output closed: the shell closes it and starts the program in its place.
-    const ChildOutcome closed =
-        RunChild("/bin/sh", {"-c", "exec \"$0\" --render - --seconds 0.1 >&-", kVortelle}, {});
-    EXPECT_TRUE(closed.Exited(1)) << "status " << closed.status;
-    ExpectOneErrorLine(closed, {"Cannot write standard output: it is closed"});
+    // Standard output closed (the shell closes it and starts the program in its place), as - or by
+    // a name that leads to it: an error, not a WAV file for /dev/null.
+    const struct {
+        QByteArray target;
+        QByteArray message;
+    } closedCases[] = {
+        {"-", "Cannot write standard output: it is closed"},
+        {"stdout.wav", "through /proc"},
+    };
+    for (const auto& c : closedCases) {
+        SCOPED_TRACE(c.target.constData());
+        ChildOptions inFolder;
+        inFolder.workingFolder = folder.Path();
+        const ChildOutcome closed =
+            RunChild("/bin/sh", {"-c", "exec \"$0\" --render \"$1\" --seconds 0.1 >&-", kVortelle, c.target},
+                     inFolder);
+        EXPECT_TRUE(closed.Exited(1)) << "status " << closed.status;
+        ExpectOneErrorLine(closed, {c.message});
+    }
 }
 
 // `-` writes the WAV to standard output: the same bytes as a file, for a set length and for the
