@@ -32,5 +32,6 @@ inline constexpr qsizetype kLongestQuotedBytes = 200;
 // `message` with each quoted value ("...") of more than kLongestQuotedBytes bytes shortened to its
 // start, "..." and, after the closing quote, how long it was in bytes:
 //     Cannot write "/tmp/aaaaaaaa...aaa..." (10000 bytes): File name too long
-// A character is never cut in two, and the bytes kept are the value's own.
+// A character is never cut in two, and the bytes kept are the value's own. Quotes pair in order:
+// a value that holds a quote itself may be left whole, but nothing of the message is lost.
 QString ShortenedMessage(QStringView message);
