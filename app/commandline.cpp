@@ -2,6 +2,7 @@
 
 #include "app/keys.h"
 #include "app/storedlayout.h"
+#include "audio/audiosettings.h"
 #include "audio/filename.h"
 #include "audio/outputstage.h"
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -60,50 +62,59 @@ enum class Takes {
     Numbers, // one number or LEFT,TOP: also a word that starts with - and then a digit
 };
 
+// Where an option does something.
+enum class For {
+    Both,   // the window and a rendering
+    Window, // the window only, as Qt's own options
+    Render,
+    Alone, // a mode of its own, with no other option: --version, --list-devices
+    Help,  // shows the help, whatever else is given
+};
+
 struct Option {
     const char* name; // without its dashes
     Takes takes;
-    bool renderOnly = false;
+    For usedFor;
 };
 
 // Ours, and Qt's own for the window, which QApplication takes out of the arguments; -h is --help.
 const Option kOptions[] = {
-    {"help", Takes::Nothing},
-    {"h", Takes::Nothing},
-    {"version", Takes::Nothing},
-    {"render", Takes::Text},
-    {"force", Takes::Nothing, true},
-    {"seconds", Takes::Numbers, true},
-    {"module", Takes::Text, true},
-    {"src-pos", Takes::Numbers},
-    {"cam-pos", Takes::Numbers},
-    {"src-rot", Takes::Numbers},
-    {"cam-rot", Takes::Numbers},
-    {"volume", Takes::Numbers},
-    {"device", Takes::Text},
-    {"list-devices", Takes::Nothing},
-    {"binaural", Takes::Nothing, true},
-    {"audio-stats", Takes::Text},
-    {"platform", Takes::Text},
-    {"platformpluginpath", Takes::Text},
-    {"platformtheme", Takes::Text},
-    {"plugin", Takes::Text},
-    {"qwindowgeometry", Takes::Text},
-    {"qwindowicon", Takes::Text},
-    {"qwindowtitle", Takes::Text},
-    {"session", Takes::Text},
-    {"display", Takes::Text},
-    {"geometry", Takes::Text},
-    {"style", Takes::Text},
-    {"stylesheet", Takes::Text},
-    {"name", Takes::Text},
-    {"title", Takes::Text},
-    {"qmljsdebugger", Takes::Text},
-    {"reverse", Takes::Nothing},
-    {"widgetcount", Takes::Nothing},
-    {"sync", Takes::Nothing},
-    {"nograb", Takes::Nothing},
-    {"dograb", Takes::Nothing},
+    {"help", Takes::Nothing, For::Help},
+    {"h", Takes::Nothing, For::Help},
+    {"version", Takes::Nothing, For::Alone},
+    {"render", Takes::Text, For::Render},
+    {"force", Takes::Nothing, For::Render},
+    {"seconds", Takes::Numbers, For::Render},
+    {"module", Takes::Text, For::Render},
+    {"src-pos", Takes::Numbers, For::Both},
+    {"cam-pos", Takes::Numbers, For::Both},
+    {"src-rot", Takes::Numbers, For::Both},
+    {"cam-rot", Takes::Numbers, For::Both},
+    {"volume", Takes::Numbers, For::Window},
+    {"device", Takes::Text, For::Window},
+    {"list-devices", Takes::Nothing, For::Alone},
+    {"binaural", Takes::Nothing, For::Render},
+    {"audio-stats", Takes::Text, For::Window},
+    {"platform", Takes::Text, For::Window},
+    {"platformpluginpath", Takes::Text, For::Window},
+    {"platformtheme", Takes::Text, For::Window},
+    {"plugin", Takes::Text, For::Window},
+    {"qwindowgeometry", Takes::Text, For::Window},
+    {"qwindowicon", Takes::Text, For::Window},
+    {"qwindowtitle", Takes::Text, For::Window},
+    {"session", Takes::Text, For::Window},
+    {"display", Takes::Text, For::Window},
+    {"geometry", Takes::Text, For::Window},
+    {"style", Takes::Text, For::Window},
+    {"stylesheet", Takes::Text, For::Window},
+    {"name", Takes::Text, For::Window},
+    {"title", Takes::Text, For::Window},
+    {"qmljsdebugger", Takes::Text, For::Window},
+    {"reverse", Takes::Nothing, For::Window},
+    {"widgetcount", Takes::Nothing, For::Window},
+    {"sync", Takes::Nothing, For::Window},
+    {"nograb", Takes::Nothing, For::Window},
+    {"dograb", Takes::Nothing, For::Window},
 };
 
 const Option* FindOption(QStringView name)
@@ -136,21 +147,29 @@ QStringView NameOf(const QString& spelling)
     return QStringView(spelling).mid(spelling.startsWith(QLatin1String("--")) ? 2 : 1);
 }
 
+// An option as the command line gives it.
+struct GivenOption {
+    QString spelling; // as the user wrote it, without a value joined with "="
+    const Option* option;
+};
+
 // What QCommandLineParser does not check, in the order the arguments come: unknown options, a
-// value where none is taken, a value missing, and the next argument taken for a value although it
-// is an option.
-void CheckArguments(const QStringList& arguments)
+// value where none is taken, a value missing, the next argument taken for a value although it is
+// an option, and an option with a value given twice (which value was meant?). The options given,
+// in their order.
+std::vector<GivenOption> CheckArguments(const QStringList& arguments)
 {
+    std::vector<GivenOption> given;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
-            return;
+            break;
         if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
             continue;
         const QString spelling = Spelling(argument);
         const Option* option = FindOption(NameOf(spelling));
         if (!option)
-            Fail(QStringLiteral("unknown option %1 (see --help)").arg(spelling));
+            Fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(spelling));
         const bool joined = argument.size() > spelling.size();
         if (option->takes == Takes::Nothing) {
             if (joined)
@@ -159,18 +178,28 @@ void CheckArguments(const QStringList& arguments)
             if (i + 1 == arguments.size())
                 Fail(QStringLiteral("%1 needs a value").arg(spelling));
             if (!IsValue(arguments[i + 1], option->takes))
-                Fail(QStringLiteral("%1 needs a value, and \"%2\" is taken for an option (write %1=%2 for a "
-                                    "value that starts with -)")
+                Fail(QStringLiteral(
+                         "%1 needs a value, and \"%2\" is taken for an option (write \"%1=%2\" for a "
+                         "value that starts with -)")
                          .arg(spelling, arguments[i + 1]));
             ++i;
         }
+        if (option->takes != Takes::Nothing) {
+            for (const GivenOption& earlier : given) {
+                if (earlier.option == option)
+                    Fail(QStringLiteral("%1 is given twice; give it once").arg(spelling));
+            }
+        }
+        given.push_back({spelling, option});
     }
+    return given;
 }
 
 // The options given, each with its last value, and the rest, read by QCommandLineParser.
 struct Arguments {
     QCommandLineParser parser;
     QStringList files;
+    std::vector<GivenOption> options;
 
     bool Has(const char* name) const { return parser.isSet(QLatin1String(name)); }
     QString Value(const char* name) const { return parser.values(QLatin1String(name)).constLast(); }
@@ -178,7 +207,7 @@ struct Arguments {
 
 void ReadArguments(const QStringList& arguments, Arguments& read)
 {
-    CheckArguments(arguments);
+    read.options = CheckArguments(arguments);
     QCommandLineParser& parser = read.parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const Option& option : kOptions) {
@@ -223,9 +252,10 @@ QString UsageText()
                "\n"
                "Rendering to a file, without a window or a sound device:\n"
                "  --render OUT.wav      write 32-bit float stereo WAV at 44100 Hz; - writes it to\n"
-               "                        standard output. OUT.wav appears when it is complete\n"
-               "  --force               replace OUT.wav if it exists (a symbolic link is replaced\n"
-               "                        itself, not the file it leads to)\n"
+               "                        standard output, and so is a pipe or a device written\n"
+               "                        into. OUT.wav appears when it is complete\n"
+               "  --force               replace OUT.wav if it exists (for a symbolic link, the file\n"
+               "                        it leads to; the link stays)\n"
                "  --seconds S           render S seconds, the music looping (at most %5); by default\n"
                "                        the music once through, as far as its end\n"
                "  --module FILE         render FILE instead of the built-in music\n"
@@ -233,6 +263,7 @@ QString UsageText()
                "                        exact one\n"
                "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
                "a value that starts with - must be joined, except - itself and negative numbers.\n"
+               "An option is given at most once, and only where it does something.\n"
                "\n"
                "Diagnostics:\n"
                "  --audio-stats FILE    when the window closes, write how many blocks of sound were\n"
@@ -262,18 +293,21 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         line.mode = CommandLine::Mode::Help;
         return line;
     }
-    if (given.Has("version")) {
-        line.mode = CommandLine::Mode::Version;
-        return line;
-    }
-    if (given.Has("list-devices")) {
-        line.mode = CommandLine::Mode::ListDevices;
-        return line;
-    }
-    if (given.Has("audio-stats"))
-        line.audioStatsFile = given.Value("audio-stats");
-    line.platformGiven = given.Has("platform");
     const QStringList& files = given.files;
+    // --version and --list-devices are modes of their own: anything beside them would do nothing.
+    for (const GivenOption& alone : given.options) {
+        if (alone.option->usedFor != For::Alone)
+            continue;
+        for (const GivenOption& other : given.options) {
+            if (other.option != alone.option)
+                Fail(QStringLiteral("%1 takes no other option, not %2").arg(alone.spelling, other.spelling));
+        }
+        if (!files.isEmpty())
+            Fail(QStringLiteral("%1 takes no file, not \"%2\"").arg(alone.spelling, files.constFirst()));
+        line.mode = std::string_view(alone.option->name) == "version" ? CommandLine::Mode::Version
+                                                                      : CommandLine::Mode::ListDevices;
+        return line;
+    }
 
     line.speakers = kStoredSpeakers;
     line.listener = kStoredListener;
@@ -289,14 +323,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         line.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
 
     if (!given.Has("render")) {
-        for (const Option& option : kOptions) {
-            if (option.renderOnly && given.Has(option.name))
-                Fail(QStringLiteral("the rendering options need --render OUT.wav (see --help)"));
+        for (const GivenOption& option : given.options) {
+            if (option.option->usedFor == For::Render)
+                Fail(QStringLiteral("%1 needs --render OUT.wav (see --help)").arg(option.spelling));
         }
         if (files.size() > 1)
             Fail(QStringLiteral("give at most one music file, not %1").arg(files.size()));
         if (!files.isEmpty())
             line.musicFile = files.constFirst();
+        line.platformGiven = given.Has("platform");
+        if (given.Has("audio-stats")) {
+            line.audioStatsFile = given.Value("audio-stats");
+            if (line.audioStatsFile.isEmpty())
+                Fail(QStringLiteral("--audio-stats needs the name of the file to write"));
+        }
         if (given.Has("volume")) {
             bool ok = false;
             line.volumeDb = given.Value("volume").trimmed().toInt(&ok);
@@ -315,9 +355,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     }
 
     line.mode = CommandLine::Mode::Render;
+    for (const GivenOption& option : given.options) {
+        if (option.option->usedFor == For::Window)
+            Fail(QStringLiteral("%1 is for the window, not for --render").arg(option.spelling));
+    }
+    if (!files.isEmpty())
+        Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"")
+                 .arg(files.constFirst()));
     WavExportJob& job = line.render;
     job.output = given.Value("render");
+    if (job.output.isEmpty())
+        Fail(QStringLiteral("--render needs the name of the WAV file to write"));
     job.replace = given.Has("force");
+    if (job.replace && job.output == kStandardOutputName)
+        Fail(QStringLiteral("--force replaces a file, and --render - writes to standard output"));
     job.speakers = line.speakers;
     job.listener = line.listener;
     job.srcRot = line.srcRot;
@@ -326,6 +377,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         const double seconds = ParseNumber(QStringLiteral("--seconds"), given.Value("seconds"));
         if (!(seconds > 0.0 && seconds <= kMaxExportSeconds))
             Fail(QStringLiteral("--seconds must be above 0 and at most %1").arg(kMaxExportSeconds));
+        // Frames counted as the rendering counts them: none would be an empty WAV file.
+        if (std::llround(seconds * kMusicSampleRate) < 1)
+            Fail(QStringLiteral("--seconds must be at least one sample, 1/%1 of a second")
+                     .arg(kMusicSampleRate));
         job.seconds = seconds;
     }
     if (given.Has("module")) {
@@ -335,18 +390,6 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (job.module.isEmpty())
             Fail(QStringLiteral("--module needs the name of the music file"));
     }
-    for (const char* windowOnly : {"volume", "device"}) {
-        if (given.Has(windowOnly))
-            Fail(QStringLiteral("--%1 is for the window, not for --render").arg(QLatin1String(windowOnly)));
-    }
     job.binaural = given.Has("binaural");
-
-    if (job.output.isEmpty())
-        Fail(QStringLiteral("--render needs the name of the WAV file to write"));
-    if (!files.isEmpty())
-        Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"")
-                 .arg(files.constFirst()));
-    if (!line.audioStatsFile.isEmpty())
-        Fail(QStringLiteral("--audio-stats is for the window, not for --render"));
     return line;
 }

@@ -41,6 +41,11 @@ public:
 // An option's value follows it after `=` or as the next argument. The next argument is never an
 // option: a value that starts with `-` is given after `=`, except `-` itself (standard output, for
 // --render) and, for the options that take numbers, a negative number such as `-90`.
+//
+// What cannot be meant is refused: an option that takes a value given twice, an option that does
+// nothing in the mode chosen (the window's options with --render, the rendering's without it,
+// anything beside --version or --list-devices, --force with standard output), and a rendering of
+// less than one sample. --help is the help whatever else is given.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

@@ -1,5 +1,7 @@
 #include "app/errorreport.h"
 
+#include "audio/filename.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,7 +28,7 @@ namespace {
 
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& message)
 {
-    QString text = message;
+    QString text = ShortenedMessage(message);
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
 

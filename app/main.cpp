@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,14 +36,46 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+// In place of a closed standard output: an empty file of its own, open only for reading, so that
+// what is written to standard output fails, and no name but /proc/self/fd/1 leads to it (not
+// /dev/null, which a rendering could be asked to write into by name). Closed again for the
+// programs this one starts, as it was. False when it cannot be made.
+bool StandInForClosedOutput()
+{
+    const int memory = ::memfd_create("closed standard output", MFD_CLOEXEC);
+    if (memory < 0)
+        return false;
+    const int readOnly = ::open(("/proc/self/fd/" + std::to_string(memory)).c_str(), O_RDONLY | O_CLOEXEC);
+    ::close(memory);
+    if (readOnly < 0)
+        return false;
+    const bool placed = ::dup3(readOnly, STDOUT_FILENO, O_CLOEXEC) == STDOUT_FILENO;
+    ::close(readOnly);
+    return placed;
+}
+
 // Standard input, output and error open, on /dev/null if they were closed: else the first file
 // the program opens would take the place of one of them, and messages or a WAV would go into it.
-void OpenStandardDescriptors()
+// Standard output closed is told apart (StandInForClosedOutput); whether it was closed.
+bool OpenStandardDescriptors()
 {
+    bool outputClosed = false;
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
             ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            outputClosed = outputClosed || descriptor == STDOUT_FILENO;
+        }
     }
+    if (outputClosed)
+        StandInForClosedOutput();
+    return outputClosed;
+}
+
+// A message as one line for standard error, the values it quotes shortened.
+void PrintError(const char* message, const char* after = "")
+{
+    const QByteArray line = FileNameToBytes(ShortenedMessage(FileNameFromBytes(message)));
+    std::fprintf(stderr, "vortelle: %s%s\n", line.constData(), after);
 }
 
 // How the sound went: blocks mixed, the longest time one took, its period, the blocks for which
@@ -117,8 +150,12 @@ int ListDevices()
     return kSuccess;
 }
 
-int Render(const WavExportJob& job)
+int Render(const WavExportJob& job, bool outputClosed)
 {
+    if (job.output == kStandardOutputName && outputClosed) {
+        PrintError("Cannot write standard output: it is closed");
+        return kFailure;
+    }
     // An interrupted rendering leaves no temporary file; a file size limit is an error that says
     // so, not a signal that ends the program before it can clean up.
     RemoveTemporaryFileOnSignals();
@@ -126,7 +163,7 @@ int Render(const WavExportJob& job)
     try {
         ExportWav(job);
     } catch (const FileExistsError& error) {
-        std::fprintf(stderr, "vortelle: %s (--force replaces it)\n", error.what());
+        PrintError(error.what(), " (--force replaces it)");
         return kFailure;
     }
     return kSuccess;
@@ -136,7 +173,7 @@ int Render(const WavExportJob& job)
 
 int main(int argc, char* argv[])
 {
-    OpenStandardDescriptors();
+    const bool outputClosed = OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));
         switch (line.mode) {
@@ -147,17 +184,17 @@ int main(int argc, char* argv[])
             std::printf("vortelle %s\n", VORTELLE_VERSION);
             return kSuccess;
         case CommandLine::Mode::Render:
-            return Render(line.render);
+            return Render(line.render, outputClosed);
         case CommandLine::Mode::ListDevices:
             return ListDevices();
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }
     } catch (const CommandLineError& error) {
-        std::fprintf(stderr, "vortelle: %s\n", error.what());
+        PrintError(error.what());
         return kUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vortelle: %s\n", error.what());
+        PrintError(error.what());
         return kFailure;
     }
     return kFailure;

@@ -120,3 +120,41 @@ std::string MessageBytes(QStringView message)
 {
     return FileNameToBytes(message).toStdString();
 }
+
+QString ShortenedMessage(QStringView message)
+{
+    // What is kept of a long value: the start, about half the longest in bytes, whole characters.
+    const auto keptUnits = [](QStringView value) {
+        qsizetype kept = 0;
+        for (qsizetype bytes = 0; kept < value.size(); ++kept) {
+            const qsizetype length = value[kept].isHighSurrogate() && kept + 1 < value.size() ? 2 : 1;
+            bytes += FileNameToBytes(value.sliced(kept, length)).size();
+            if (bytes > kLongestQuotedBytes / 2)
+                break;
+            kept += length - 1;
+        }
+        return kept;
+    };
+    QString shortened;
+    shortened.reserve(message.size());
+    qsizetype at = 0;
+    while (at < message.size()) {
+        const qsizetype open = message.indexOf(QLatin1Char('"'), at);
+        const qsizetype close = open < 0 ? -1 : message.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            break;
+        const QStringView value = message.sliced(open + 1, close - open - 1);
+        const qsizetype bytes = FileNameToBytes(value).size();
+        shortened += message.sliced(at, open + 1 - at);
+        if (bytes <= kLongestQuotedBytes) {
+            shortened += value;
+            shortened += QLatin1Char('"');
+        } else {
+            shortened += value.first(keptUnits(value));
+            shortened += QStringLiteral("...\" (%1 bytes)").arg(bytes);
+        }
+        at = close + 1;
+    }
+    shortened += message.sliced(at);
+    return shortened;
+}

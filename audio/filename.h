@@ -24,3 +24,14 @@ QByteArray FileNameToBytes(QStringView name);
 // A message for standard error or an exception's what(): the file names in it as the bytes they
 // came from.
 std::string MessageBytes(QStringView message);
+
+// Values quoted in messages (file names, device names, whatever the user gave) are cut short when
+// longer than this many bytes: a message stays a line that can be read.
+inline constexpr qsizetype kLongestQuotedBytes = 200;
+
+// `message` with each quoted value ("...") of more than kLongestQuotedBytes bytes shortened to its
+// start, "..." and, after the closing quote, how long it was in bytes:
+//     Cannot write "/tmp/aaaaaaaa...aaa..." (10000 bytes): File name too long
+// A character is never cut in two, and the bytes kept are the value's own. Quotes pair in order:
+// a value that holds a quote itself may be left whole, but nothing of the message is lost.
+QString ShortenedMessage(QStringView message);

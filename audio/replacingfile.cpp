@@ -4,13 +4,16 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <random>
 
 namespace {
@@ -70,12 +73,49 @@ QString RefusedType(mode_t mode)
     if (S_ISDIR(mode))
         return QStringLiteral("it is a folder");
     if (S_ISFIFO(mode))
-        return QStringLiteral("it is a pipe (to write into a pipe, give - and redirect standard output)");
+        return QStringLiteral("it is a pipe");
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return QStringLiteral("it is a device");
     if (S_ISSOCK(mode))
         return QStringLiteral("it is a socket");
     return {};
+}
+
+// The folder of a path, as a path: "." for a name without one.
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The name a symbolic link leads to, link after link, as far as a name that is no link (or names
+// nothing yet); the path itself when it is no link.
+QByteArray FollowLinks(QByteArray path, const QString& name)
+{
+    // As many links as the system follows in one path.
+    constexpr int kMostLinks = 40;
+    for (int links = 0;; ++links) {
+        struct stat status = {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        if (links == kMostLinks)
+            ThrowSystemWriteError(name, ELOOP);
+        // A link in /proc leads to a file that a process has open (as /dev/stdout does): that file
+        // is written into where it is open, never replaced.
+        struct statfs folder = {};
+        if (::statfs(FolderOf(path).constData(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC)
+            ThrowWriteError(name,
+                            QStringLiteral("it leads through /proc to a file that a program has open; for "
+                                           "standard output, give -"));
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(path.constData(), text, sizeof text);
+        if (length < 0)
+            ThrowSystemWriteError(name, errno);
+        if (length == sizeof text)
+            ThrowSystemWriteError(name, ENAMETOOLONG);
+        const QByteArray leadsTo(text, length);
+        path = leadsTo.startsWith('/') || !path.contains('/') ? leadsTo : FolderOf(path) + '/' + leadsTo;
+    }
 }
 
 // A name for the temporary file, unused when it was looked for.
@@ -94,24 +134,22 @@ QByteArray RandomPart()
 
 ReplacingFile::ReplacingFile(const QString& target, bool replace, std::optional<FileIdentity> keep)
     : name_(Quoted(target))
-    , target_(FileNameToBytes(target))
     , replace_(replace)
 {
-    if (target_.isEmpty())
+    const QByteArray given = FileNameToBytes(target);
+    if (given.isEmpty())
         ThrowWriteError(name_, QStringLiteral("the name is empty"));
-    if (target_.endsWith('/'))
+    if (given.endsWith('/'))
         ThrowWriteError(name_, QStringLiteral("it names a folder"));
+    target_ = FollowLinks(given, name_);
+    if (target_.endsWith('/'))
+        ThrowWriteError(name_, QStringLiteral("it leads to a folder"));
 
-    struct stat link = {};
-    if (::lstat(target_.constData(), &link) == 0) {
-        if (const QString why = RefusedType(link.st_mode); !why.isEmpty())
+    struct stat existing = {};
+    if (::lstat(target_.constData(), &existing) == 0) {
+        if (const QString why = RefusedType(existing.st_mode); !why.isEmpty())
             ThrowWriteError(name_, why);
-        struct stat leadsTo = {};
-        const bool isKept =
-            keep
-            && (IdentityOf(link) == *keep
-                || (::stat(target_.constData(), &leadsTo) == 0 && IdentityOf(leadsTo) == *keep));
-        if (isKept)
+        if (keep && IdentityOf(existing) == *keep)
             ThrowWriteError(name_, QStringLiteral("it is the music file being rendered"));
         if (!replace)
             ThrowExists(name_);
@@ -121,7 +159,7 @@ ReplacingFile::ReplacingFile(const QString& target, bool replace, std::optional<
 
     const qsizetype slash = target_.lastIndexOf('/');
     const QByteArray base = target_.mid(slash + 1);
-    folder_ = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target_.left(slash);
+    folder_ = FolderOf(target_);
     // A hidden name beside the target, after it when that fits in the longest name a folder takes.
     const QByteArray prefix = target_.left(slash + 1) + '.' + (base.size() <= 200 ? base : "vortelle") + '.';
 
@@ -130,11 +168,43 @@ ReplacingFile::ReplacingFile(const QString& target, bool replace, std::optional<
         temporary_ = prefix + RandomPart() + ".part";
         descriptor_ = ::open(temporary_.constData(),
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (descriptor_ < 0 && (errno != EEXIST || attempt == 100))
-            ThrowSystemWriteError(name_, errno);
+        if (descriptor_ >= 0 || (errno == EEXIST && attempt < 100))
+            continue;
+        // A folder that is there and still says "no such file" takes no new files, as /proc.
+        struct stat folder = {};
+        if (errno == ENOENT && ::stat(folder_.constData(), &folder) == 0 && S_ISDIR(folder.st_mode))
+            ThrowWriteError(name_,
+                            QStringLiteral("its folder \"%1\" takes no new files (the rendering is written "
+                                           "beside it first)")
+                                .arg(FileNameFromBytes(folder_)));
+        ThrowSystemWriteError(name_, errno);
     }
     const char* none = nullptr;
     temporaryBeingWritten.compare_exchange_strong(none, temporary_.constData());
+}
+
+std::optional<int> OpenPipeOrDevice(const QString& target)
+{
+    const QByteArray path = FileNameToBytes(target);
+    struct stat status = {};
+    if (path.isEmpty() || ::stat(path.constData(), &status) != 0
+        || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))
+        return std::nullopt;
+    // Without waiting: a pipe that no program reads is an error, not a wait without end.
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ENXIO && S_ISFIFO(status.st_mode))
+            ThrowWriteError(Quoted(target), QStringLiteral("it is a pipe that no program reads"));
+        ThrowSystemWriteError(Quoted(target), error);
+    }
+    // The file opened is the one looked at, not one put in its place meanwhile.
+    if (::fstat(descriptor, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+        ::close(descriptor);
+        ThrowWriteError(Quoted(target), QStringLiteral("it changed while it was opened"));
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
 }
 
 ReplacingFile::~ReplacingFile()

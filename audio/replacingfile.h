@@ -19,15 +19,17 @@ public:
 // was, and no temporary file behind (see RemoveTemporaryFileOnSignals for the signals that end the
 // program).
 //
-// The target must be a new name or, when replacing is allowed, a regular file or a symbolic link:
-// a symbolic link is replaced itself, the file it leads to is never written. The new file has the
-// permissions that a newly created file gets (0666 less the umask).
+// A symbolic link is followed, link after link: the file it leads to is the one replaced, in its
+// own folder, and the link stays as it was, leading to the new file (a link that leads nowhere
+// gets a new file where it leads). The target must be a new name or, when replacing is allowed, a
+// regular file. The new file has the permissions that a newly created file gets (0666 less the
+// umask).
 class ReplacingFile {
 public:
     // Throws FileWriteError when the target is a folder, a pipe, a device or a socket, when it is
-    // the file `keep` (compared as files, under any name: the symbolic link itself or where it
-    // leads), or when the temporary file cannot be made; FileExistsError when the target exists and
-    // `replace` is false.
+    // the file `keep` (compared as files, under any name), when a link leads through /proc (to a
+    // file a process has open, as /dev/stdout does), or when the temporary file cannot be made;
+    // FileExistsError when the target exists and `replace` is false.
     ReplacingFile(const QString& target, bool replace, std::optional<FileIdentity> keep = {});
     ~ReplacingFile();
 
@@ -55,6 +57,12 @@ private:
     int descriptor_ = -1;
     bool committed_ = false;
 };
+
+// When `target`, or where its symbolic links lead, is a pipe or a character device (such as
+// /dev/null, or /dev/stdout on a pipe): that file opened for writing into, as standard output is
+// written into; nothing is replaced. Nothing for any other target, which a ReplacingFile replaces.
+// Throws FileWriteError when it cannot be opened, and for a pipe that no program reads.
+std::optional<int> OpenPipeOrDevice(const QString& target);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary file of the ReplacingFile being
 // written, if there is one, and then end the program as the signal would have. Leaves alone a

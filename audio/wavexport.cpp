@@ -62,18 +62,17 @@ std::uint64_t OnceThroughFrames(const QByteArray& bytes)
     return std::min(frames, kMaxExportFrames);
 }
 
-// Standard output, checked: not the music file, and not a terminal, which binary data would only
-// garble.
-int StandardOutput(std::optional<FileIdentity> module)
+// A stream the WAV file is written into as it is (standard output, a pipe or a device), checked:
+// not the music file, and not a terminal, which binary data would only garble.
+void CheckStream(int descriptor, const QString& name, std::optional<FileIdentity> module)
 {
     struct stat status = {};
-    if (::fstat(STDOUT_FILENO, &status) != 0)
-        ThrowSystemWriteError(kStandardOutput, errno);
+    if (::fstat(descriptor, &status) != 0)
+        ThrowSystemWriteError(name, errno);
     if (module && IdentityOf(status) == *module)
-        ThrowWriteError(kStandardOutput, QStringLiteral("it is the music file being rendered"));
-    if (::isatty(STDOUT_FILENO))
-        ThrowWriteError(kStandardOutput, QStringLiteral("it is a terminal; redirect it to a file or a pipe"));
-    return STDOUT_FILENO;
+        ThrowWriteError(name, QStringLiteral("it is the music file being rendered"));
+    if (::isatty(descriptor))
+        ThrowWriteError(name, QStringLiteral("it is a terminal; redirect it to a file or a pipe"));
 }
 
 // Renders the music into `wav`: `frames` frames, or without them the music once through.
@@ -124,14 +123,31 @@ void ExportWav(const WavExportJob& job)
     if (job.seconds)
         frames = static_cast<std::uint64_t>(std::llround(*job.seconds * kMusicSampleRate));
 
-    if (job.output == kStandardOutputName) {
-        FileWriter out(StandardOutput(moduleFile), kStandardOutput);
+    // Written into as it is: standard output, or a pipe or a device by its name.
+    const auto toStream = [&](int descriptor, const QString& name) {
+        CheckStream(descriptor, name, moduleFile);
+        FileWriter out(descriptor, name);
         // A pipe cannot go back to the header: the length is needed before the first byte.
         if (!frames)
             frames = OnceThroughFrames(bytes);
         WavWriter wav(out, kMusicSampleRate, frames);
         Render(*music, wav, frames);
         wav.Finish();
+    };
+    if (job.output == kStandardOutputName) {
+        toStream(STDOUT_FILENO, kStandardOutput);
+        return;
+    }
+    if (const std::optional<int> stream = OpenPipeOrDevice(job.output)) {
+        const QString name = QLatin1Char('"') + job.output + QLatin1Char('"');
+        try {
+            toStream(*stream, name);
+        } catch (...) {
+            ::close(*stream);
+            throw;
+        }
+        if (::close(*stream) != 0)
+            ThrowSystemWriteError(name, errno);
         return;
     }
 

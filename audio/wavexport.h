@@ -31,7 +31,9 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 //
 // A file is written under a temporary name beside it and renamed into place when it is complete
 // (audio/replacingfile.h): an error leaves no partial file, and a file that was there before as
-// it was. The music file being read is never written, under whatever name it is given.
+// it was. The music file being read is never written, under whatever name it is given. Standard
+// output, and a pipe or a character device named as the output (OpenPipeOrDevice), are written
+// into as they are, never a terminal.
 //
 // Throws MusicFileError (audio/musicfile.h) for a music file that cannot be read or decoded,
 // FileExistsError (audio/replacingfile.h) for an existing output that may not be replaced, and

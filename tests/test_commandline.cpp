@@ -4,6 +4,7 @@
 #include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -44,17 +45,21 @@ TEST(CommandLine, ParsesWhatItShould)
 
     // A value after "=" may start with "-"; a negative number may also be the next argument, and
     // "-" is standard output.
-    const CommandLine negative = ParseCommandLine({"--render=-", "--src-rot=-90", "--cam-rot", "-.5",
-                                                   "--seconds", "3", "--force", "--module=-tune.it"});
+    const CommandLine negative = ParseCommandLine(
+        {"--render=-", "--src-rot=-90", "--cam-rot", "-.5", "--seconds", "3", "--module=-tune.it"});
     EXPECT_EQ(negative.render.output, "-");
     EXPECT_EQ(negative.render.srcRot, -90.0f);
     EXPECT_EQ(negative.render.camRot, -0.5f);
     EXPECT_EQ(negative.render.seconds, 3.0);
-    EXPECT_TRUE(negative.render.replace);
     EXPECT_EQ(negative.render.module, "-tune.it");
     EXPECT_EQ(ParseCommandLine({"--render", "-", "--seconds", "1"}).render.output, "-");
-    EXPECT_EQ(ParseCommandLine({"--render", "a.wav", "--render", "b.wav"}).render.output, "b.wav");
     EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::Help);
+    // The help is shown whatever else the line asks for; a flag given twice is harmless.
+    EXPECT_EQ(ParseCommandLine({"--render", "a.wav", "--volume", "3", "--help"}).mode,
+              CommandLine::Mode::Help);
+    EXPECT_TRUE(ParseCommandLine({"--render", "a.wav", "--force", "--force"}).render.replace);
+    EXPECT_EQ(ParseCommandLine({"--render", "o.wav", "--seconds", "0.0000114"}).render.seconds, 0.0000114)
+        << "half a sample and a little more: one frame";
 
     // The window starts where the scene options put it, at a volume and on a device.
     const CommandLine window =
@@ -106,7 +111,7 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--module="}, "--module needs the name"},
         {{"--render="}, "--render needs the name"},
         {{"--render", "o.wav", "--force=yes"}, "--force takes no value"},
-        {{"--force"}, "need --render"},
+        {{"--force"}, "--force needs --render"},
         {{"--render", "o.wav", "--seconds", "0"}, "--seconds must be above 0"},
         {{"--render", "o.wav", "--seconds", "3601"}, "at most 3600"},
         {{"--render", "o.wav", "--seconds", "nan"}, "needs a number"},
@@ -116,12 +121,13 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--src-pos", "1;2"}, "LEFT,TOP"},
         {{"--render", "o.wav", "--cam-rot", "1e9"}, "between"},
         {{"--render", "o.wav", "tune.s3m"}, "--module"},
-        {{"--seconds", "3"}, "need --render"},
-        {{"--binaural"}, "need --render"},
+        {{"--seconds", "3"}, "--seconds needs --render"},
+        {{"--binaural"}, "--binaural needs --render"},
+        {{"--module", "m.s3m", "tune.xm"}, "--module needs --render"},
         {{"--render", "o.wav", "--binaural=yes"}, "--binaural takes no value"},
         {{"a.s3m", "b.s3m"}, "at most one"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"-frobnicate=1"}, "unknown option -frobnicate"},
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"-frobnicate=1"}, "unknown option \"-frobnicate\""},
         {{"--", "a.s3m", "b.s3m"}, "at most one"},
         {{"--volume", "13"}, "from -40 to 12"},
         {{"--volume", "-41"}, "from -40 to 12"},
@@ -132,6 +138,31 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--device="}, "--device needs the name"},
         {{"--cam-pos", "400,0"}, "inside the window"},
         {{"--list-devices=all"}, "takes no value"},
+        // Nothing that cannot be meant: an empty rendering, an option given twice (which value?),
+        // options that contradict each other or do nothing where they are given.
+        {{"--render", "o.wav", "--seconds", "0.00001"}, "at least one sample, 1/44100 of a second"},
+        {{"--render", "o.wav", "--seconds", "1e-300"}, "at least one sample"},
+        {{"--render", "a.wav", "--render", "b.wav"}, "--render is given twice"},
+        {{"--render=a.wav", "-render", "a.wav"}, "-render is given twice"},
+        {{"--render", "o.wav", "--seconds", "1", "--seconds=2"}, "--seconds is given twice"},
+        {{"--render", "o.wav", "--module", "a.it", "--module", "b.it"}, "--module is given twice"},
+        {{"--src-pos", "0,0", "--src-pos", "10,10"}, "--src-pos is given twice"},
+        {{"--cam-rot", "1", "--cam-rot", "1"}, "--cam-rot is given twice"},
+        {{"--volume", "1", "--volume", "2"}, "--volume is given twice"},
+        {{"--device", "a", "--device=b"}, "--device is given twice"},
+        {{"--audio-stats", "a", "--audio-stats", "b"}, "--audio-stats is given twice"},
+        {{"-style", "fusion", "-style", "windows"}, "-style is given twice"},
+        {{"--render", "o.wav", "--list-devices"}, "--list-devices takes no other option, not --render"},
+        {{"--list-devices", "--device", "hw"}, "--list-devices takes no other option, not --device"},
+        {{"--list-devices", "tune.xm"}, "--list-devices takes no file"},
+        {{"--version", "--render", "o.wav"}, "--version takes no other option, not --render"},
+        {{"--version", "--list-devices"}, "takes no other option"},
+        {{"--src-rot", "5", "--version"}, "--version takes no other option, not --src-rot"},
+        {{"--render", "o.wav", "-platform", "offscreen"}, "-platform is for the window, not for --render"},
+        {{"--render", "o.wav", "--audio-stats", "s.txt"}, "--audio-stats is for the window"},
+        {{"--render", "o.wav", "-reverse"}, "-reverse is for the window"},
+        {{"--render", "-", "--force"}, "--force replaces a file"},
+        {{"--audio-stats="}, "--audio-stats needs the name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -175,8 +206,17 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         const char* err; // a part of the one line on standard error; empty for none
     };
     const Case cases[] = {
-        {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"-platform", "offscreen", "--seconds", "1"}, 2, "need --render"},
+        {{"--bogus"}, 2, "unknown option \"--bogus\""},
+        {{"-platform", "offscreen", "--seconds", "1"}, 2, "--seconds needs --render"},
+        {{"--render", dir.filePath("empty.wav"), "--seconds", "0.00001"}, 2, "at least one sample"},
+        {{"--render", dir.filePath("listed.wav"), "--list-devices"},
+         2,
+         "--list-devices takes no other option"},
+        // A long value is echoed shortened, saying how long it was.
+        {{"--" + QString(10000, 'x')}, 2, "unknown option \"--xxxxxxxxxx"},
+        {{"--render", dir.filePath("long.wav"), "--module", QString(10000, 'm')},
+         1,
+         "mmm...\" (10000 bytes)"},
         {{"--render", dir.filePath("no/such/dir/a.wav"), "--seconds", "0.1"}, 1, "Cannot write"},
         {{"--render", dir.filePath("a.wav"), "--seconds", "0.1"}, 0, ""},
         {{"--volume", "20"}, 2, "--volume needs whole decibels"},
@@ -189,10 +229,13 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
             EXPECT_TRUE(outcome.err.startsWith("vortelle: ")) << outcome.err.toStdString();
             EXPECT_TRUE(outcome.err.contains(c.err)) << outcome.err.toStdString();
             EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
+            EXPECT_LT(outcome.err.size(), 300) << outcome.err.toStdString();
         } else {
             EXPECT_EQ(outcome.err, "");
         }
     }
+    for (const char* name : {"empty.wav", "listed.wav", "long.wav"})
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name;
 
     for (const BadMusicFile& bad : MakeBadMusicFiles(dir)) {
         SCOPED_TRACE(bad.what.toStdString());

@@ -78,6 +78,53 @@ TEST(FileNames, TextThatCameFromNoBytesIsUtf8)
               "Cannot write \"out-\xE9.wav\"");
 }
 
+// A long quoted value keeps its start, whole characters and its own bytes, and says how long it
+// was; a short one, and the text around the quotes, stay as they are.
+TEST(FileNames, LongQuotedValuesAreShortenedInMessages)
+{
+    const QString longName = QString(300, QLatin1Char('a'));
+    struct Case {
+        const char* what;
+        QString message;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no quotes", QStringLiteral("Cannot write standard output: it is closed"),
+         QStringLiteral("Cannot write standard output: it is closed")},
+        {"a short value", QStringLiteral("Cannot write \"out.wav\": it exists already"),
+         QStringLiteral("Cannot write \"out.wav\": it exists already")},
+        {"the longest that stays",
+         QStringLiteral("x \"%1\" y").arg(QString(kLongestQuotedBytes, QLatin1Char('b'))),
+         QStringLiteral("x \"%1\" y").arg(QString(kLongestQuotedBytes, QLatin1Char('b')))},
+        {"a long value, and a short one after it",
+         QStringLiteral("There is no output device \"%1\"; \"x\" plays").arg(longName),
+         QStringLiteral("There is no output device \"%1...\" (300 bytes); \"x\" plays")
+             .arg(QString(kLongestQuotedBytes / 2, QLatin1Char('a')))},
+        {"a quote that is not closed", QStringLiteral("a \"%1").arg(longName),
+         QStringLiteral("a \"%1").arg(longName)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShortenedMessage(c.message), c.expected);
+    }
+
+    // Four-byte characters (two code units each) and bytes that are not UTF-8: never cut in two.
+    for (const QByteArray& unit :
+         {QByteArray("\xF0\x9F\x8E\xB5"), QByteArray("\xE9"), QByteArray("\xE9\x9F\xB3")}) {
+        SCOPED_TRACE(unit.toHex().constData());
+        const QByteArray value = unit.repeated(1000);
+        const QByteArray shortened =
+            FileNameToBytes(ShortenedMessage(QStringLiteral("\"%1\"").arg(FileNameFromBytes(value))));
+        const QByteArray tail = "...\" (" + QByteArray::number(value.size()) + " bytes)";
+        ASSERT_TRUE(shortened.endsWith(tail)) << shortened.constData();
+        const QByteArray kept = shortened.sliced(1, shortened.size() - 1 - tail.size());
+        EXPECT_TRUE(value.startsWith(kept));
+        EXPECT_EQ(kept.size() % unit.size(), 0);
+        EXPECT_GT(kept.size(), kLongestQuotedBytes / 2 - unit.size());
+        EXPECT_LE(kept.size(), kLongestQuotedBytes / 2);
+    }
+}
+
 // The music file is the one the bytes name; its identity says which file it was.
 TEST(FileNames, AMusicFileIsReadUnderItsBytes)
 {

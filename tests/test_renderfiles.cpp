@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <poll.h>
 #include <set>
 #include <string>
 
@@ -122,6 +123,11 @@ TEST(RenderFiles, RefusalsAndFailuresLeaveThePreviousFileAsItWas)
         return [=](const RenderFolder& f) { ASSERT_EQ(::symlink(leadsTo, f.Path(name)), 0); };
     };
     const auto nothing = [](const RenderFolder&) {};
+    const RawFolder elsewhere;
+    ASSERT_TRUE(WriteRawFile(elsewhere.Path("stdout.txt"), "earlier output\n"));
+    ChildOptions outputOnFile;
+    outputOnFile.standardOutput = ::open(elsewhere.Path("stdout.txt"), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(outputOnFile.standardOutput, 0);
     std::vector<Case> cases = {
         {"an existing file, without --force",
          nothing,
@@ -165,18 +171,48 @@ TEST(RenderFiles, RefusalsAndFailuresLeaveThePreviousFileAsItWas)
          "out.wav",
          {},
          {"\"link.wav\"", "exists already"}},
-        {"a pipe that nobody reads, with --force",
+        {"a pipe that no program reads, with --force",
          [](const RenderFolder& f) { ASSERT_EQ(::mkfifo(f.Path("pipe.wav"), 0644), 0); },
          {"--render", "pipe.wav", "--force", "--seconds", "0.1"},
          "out.wav",
          {},
-         {"\"pipe.wav\"", "it is a pipe"}},
+         {"\"pipe.wav\"", "it is a pipe that no program reads"}},
         {"a folder, with --force",
          [](const RenderFolder& f) { ASSERT_EQ(::mkdir(f.Path("folder.wav"), 0755), 0); },
          {"--render", "folder.wav", "--force"},
          "out.wav",
          {},
          {"\"folder.wav\"", "it is a folder"}},
+        {"a symbolic link to a folder, with --force",
+         [](const RenderFolder& f) {
+             ASSERT_EQ(::mkdir(f.Path("folder"), 0755), 0);
+             ASSERT_EQ(::symlink("folder", f.Path("link.wav")), 0);
+         },
+         {"--render", "link.wav", "--force"},
+         "out.wav",
+         {},
+         {"\"link.wav\"", "it is a folder"}},
+        {"a symbolic link that leads to itself, with --force",
+         symbolicLink("loop.wav", "loop.wav"),
+         {"--render", "loop.wav", "--force", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"loop.wav\"", "Too many levels of symbolic links"}},
+        // As /dev/stdout leads, when standard output is a file: that file is not replaced.
+        {"a symbolic link through /proc to standard output on a file, with --force",
+         symbolicLink("/proc/self/fd/1", "stdout.wav"),
+         {"--render", "stdout.wav", "--force", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"stdout.wav\"", "through /proc", "give -"},
+         outputOnFile},
+        // A file of the system's that exists: the reason is the folder, not a missing file.
+        {"a file in /proc, with --force",
+         nothing,
+         {"--render", "/proc/version", "--force", "--seconds", "0.1"},
+         "out.wav",
+         {},
+         {"\"/proc/version\"", "its folder \"/proc\" takes no new files"}},
         {"a folder that does not exist",
          nothing,
          {"--render", "no/such/out.wav"},
@@ -236,6 +272,8 @@ TEST(RenderFiles, RefusalsAndFailuresLeaveThePreviousFileAsItWas)
         EXPECT_EQ(Checksum(folder.Path(c.watched)), before);
         EXPECT_EQ(folder.Entries(c.subfolder), entries);
     }
+    ::close(outputOnFile.standardOutput);
+    EXPECT_EQ(ReadRawFile(elsewhere.Path("stdout.txt")), "earlier output\n");
 }
 
 // A long rendering, ended by a signal once it writes: the signal ends the program, as it would
@@ -273,33 +311,49 @@ TEST(RenderFiles, AnInterruptedRenderingLeavesThePreviousFile)
     }
 }
 
-// With --force the name is replaced, in one step: whatever was behind it keeps its bytes. The new
+// With --force the file a name leads to is replaced, in one step: another name of the old file (a
+// hard link) keeps its bytes, and a symbolic link stays a link, leading to the new file. The new
 // file has the permissions a newly created file gets, 0666 less the umask.
-TEST(RenderFiles, ReplacingReplacesTheNameAndNotTheFileBehindIt)
+TEST(RenderFiles, ReplacingReplacesTheFileTheNameLeadsTo)
 {
     struct Case {
         const char* what;
         std::function<void(const RenderFolder&)> setUp;
         QByteArray target;
-        QByteArray behind; // a file that must keep its bytes; empty for none
+        QByteArray written; // the file that is new: the target, or where its links lead
+        QByteArray behind;  // a file that must keep its bytes; empty for none
         mode_t umask;
     };
+    const auto symbolicLink = [](const char* leadsTo, const char* name) {
+        return [=](const RenderFolder& f) { ASSERT_EQ(::symlink(leadsTo, f.Path(name)), 0); };
+    };
     const Case cases[] = {
-        {"a new file", [](const RenderFolder&) {}, "new.wav", {}, 022},
+        {"a new file", [](const RenderFolder&) {}, "new.wav", "new.wav", {}, 022},
         {"a file of other permissions",
          [](const RenderFolder& f) { ::chmod(f.Path("out.wav"), 0600); },
          "out.wav",
+         "out.wav",
          {},
          002},
-        {"a symbolic link", [](const RenderFolder& f) { ::symlink("out.wav", f.Path("link.wav")); },
-         "link.wav", "out.wav", 027},
+        {"a symbolic link", symbolicLink("out.wav", "link.wav"), "link.wav", "out.wav", {}, 027},
         {"a symbolic link that leads nowhere",
-         [](const RenderFolder& f) { ::symlink("gone.wav", f.Path("link.wav")); },
+         symbolicLink("gone.wav", "link.wav"),
          "link.wav",
+         "gone.wav",
+         {},
+         022},
+        {"a symbolic link to a link in another folder, relative to it",
+         [](const RenderFolder& f) {
+             ASSERT_EQ(::mkdir(f.Path("sub"), 0755), 0);
+             ASSERT_EQ(::symlink("../out.wav", f.Path("sub/inner.wav")), 0);
+             ASSERT_EQ(::symlink("sub/inner.wav", f.Path("link.wav")), 0);
+         },
+         "link.wav",
+         "out.wav",
          {},
          022},
         {"a hard link", [](const RenderFolder& f) { ::link(f.Path("out.wav"), f.Path("link.wav")); },
-         "link.wav", "out.wav", 077},
+         "link.wav", "link.wav", "out.wav", 077},
     };
     const Arguments options = {"--seconds", "0.5", "--cam-rot", "-30"};
     const RenderFolder reference;
@@ -314,6 +368,13 @@ TEST(RenderFiles, ReplacingReplacesTheNameAndNotTheFileBehindIt)
         const RenderFolder folder;
         c.setUp(folder);
         const QByteArray before = c.behind.isEmpty() ? QByteArray() : Checksum(folder.Path(c.behind));
+        std::set<QByteArray> entries = folder.Entries();
+        std::set<QByteArray> links;
+        for (const QByteArray& name : entries) {
+            struct stat status = {};
+            if (::lstat(folder.Path(name), &status) == 0 && S_ISLNK(status.st_mode))
+                links.insert(name);
+        }
         Arguments arguments = {"--render", c.target, "--force"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         ChildOptions childOptions;
@@ -323,14 +384,118 @@ TEST(RenderFiles, ReplacingReplacesTheNameAndNotTheFileBehindIt)
         EXPECT_EQ(outcome.err, "");
 
         struct stat status = {};
-        ASSERT_EQ(::lstat(folder.Path(c.target), &status), 0);
+        ASSERT_EQ(::lstat(folder.Path(c.written), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 07777, 0666 & ~c.umask);
         EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(ReadRawFile(folder.Path(c.written)), expected);
         EXPECT_EQ(ReadRawFile(folder.Path(c.target)), expected);
         if (!c.behind.isEmpty()) {
             EXPECT_EQ(Checksum(folder.Path(c.behind)), before);
         }
+        for (const QByteArray& link : links) {
+            EXPECT_EQ(::lstat(folder.Path(link), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode)) << link.constData() << " is a link no more";
+        }
+        entries.insert(c.written);
+        EXPECT_EQ(folder.Entries(), entries) << "the new file, and no temporary file";
+    }
+}
+
+// A pipe or a character device is written into as standard output is, by its name or through a
+// link, with or without --force: it is never replaced by a file. A pipe gets the same bytes as a
+// file; /dev/null takes them; standard output closed is an error, not a WAV file for /dev/null.
+TEST(RenderFiles, PipesAndDevicesAreWrittenIntoAndNeverReplaced)
+{
+    const Arguments options = {"--seconds", "0.5", "--src-rot", "45"};
+    const RenderFolder folder;
+    ASSERT_EQ(::mkfifo(folder.Path("pipe.wav"), 0644), 0);
+    ASSERT_EQ(::symlink("pipe.wav", folder.Path("to-pipe.wav")), 0);
+    ASSERT_EQ(::symlink("/dev/null", folder.Path("null.wav")), 0);
+    ASSERT_EQ(::symlink("/proc/self/fd/1", folder.Path("stdout.wav")), 0);
+    Arguments toFile = {"--render", "file.wav"};
+    toFile.insert(toFile.end(), options.begin(), options.end());
+    ASSERT_TRUE(RunIn(folder, toFile).Exited(0));
+    const QByteArray expected = ReadRawFile(folder.Path("file.wav"));
+    ASSERT_EQ(expected.size(), 58 + 8 * 22050);
+
+    struct Case {
+        const char* what;
+        QByteArray target;
+        bool force;
+        bool readsPipe; // whether the WAV arrives in pipe.wav, else on standard output if anywhere
+    };
+    const Case cases[] = {
+        {"a pipe", "pipe.wav", false, true},
+        {"a link to a pipe, with --force", "to-pipe.wav", true, true},
+        {"a link to /dev/null", "null.wav", false, false},
+        {"a link to /dev/null, with --force", "null.wav", true, false},
+        {"a link through /proc to standard output on a pipe, with --force", "stdout.wav", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Opened before the program starts, without waiting for it: a reader is there when it looks.
+        const int reader =
+            c.readsPipe ? ::open(folder.Path("pipe.wav"), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(reader >= 0, c.readsPipe);
+        Arguments arguments = {"--render", c.target};
+        if (c.force)
+            arguments.push_back("--force");
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ChildOptions childOptions;
+        childOptions.workingFolder = folder.Path();
+        ChildProcess child(kVortelle, arguments, childOptions);
+        QByteArray piped;
+        // Until the program closes the pipe, having opened it (no hang-up is seen before).
+        for (bool open = c.readsPipe; open;) {
+            pollfd ready = {reader, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "nothing came through the pipe";
+            char buffer[65536];
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            ASSERT_GE(got, 0);
+            piped.append(buffer, got);
+            open = got > 0;
+        }
+        if (reader >= 0)
+            ::close(reader);
+        const ChildOutcome outcome = child.Finish(std::chrono::seconds(60));
+        ASSERT_TRUE(outcome.Exited(0)) << outcome.err.constData();
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE((c.readsPipe ? piped : outcome.out) == (c.target == "null.wav" ? QByteArray() : expected))
+            << piped.size() << " bytes piped, " << outcome.out.size() << " on standard output";
+
+        struct stat status = {};
+        ASSERT_EQ(::lstat(folder.Path("pipe.wav"), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        for (const char* link : {"to-pipe.wav", "null.wav", "stdout.wav"}) {
+            ASSERT_EQ(::lstat(folder.Path(link), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode)) << link;
+        }
+        EXPECT_EQ(folder.Entries(), (std::set<QByteArray>{"file.wav", "music.s3m", "null.wav", "out.wav",
+                                                          "pipe.wav", "stdout.wav", "to-pipe.wav"}));
+    }
+    struct stat null = {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+
+    // Standard output closed (the shell closes it and starts the program in its place), as - or by
+    // a name that leads to it: an error, not a WAV file for /dev/null.
+    const struct {
+        QByteArray target;
+        QByteArray message;
+    } closedCases[] = {
+        {"-", "Cannot write standard output: it is closed"},
+        {"stdout.wav", "through /proc"},
+    };
+    for (const auto& c : closedCases) {
+        SCOPED_TRACE(c.target.constData());
+        ChildOptions inFolder;
+        inFolder.workingFolder = folder.Path();
+        const ChildOutcome closed =
+            RunChild("/bin/sh", {"-c", "exec \"$0\" --render \"$1\" --seconds 0.1 >&-", kVortelle, c.target},
+                     inFolder);
+        EXPECT_TRUE(closed.Exited(1)) << "status " << closed.status;
+        ExpectOneErrorLine(closed, {c.message});
     }
 }
 
