@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/binauralmix.h"
 #include "audio/filename.h"
 #include "audio/replacingfile.h"
 #include "audio/wavexport.h"
@@ -124,7 +125,9 @@ int Render(const WavExportJob& job)
     RemoveTemporaryFileOnSignals();
     ::signal(SIGXFSZ, SIG_IGN);
     try {
-        ExportWav(job);
+        const WavExportResult result = ExportWav(job);
+        if (const QString bad = BadSamplesRendered(result.badSamples); !bad.isEmpty())
+            std::fprintf(stderr, "vortelle: %s\n", bad.toLocal8Bit().constData());
     } catch (const FileExistsError& error) {
         std::fprintf(stderr, "vortelle: %s (--force replaces it)\n", error.what());
         return kFailure;
@@ -136,6 +139,8 @@ int Render(const WavExportJob& job)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: the environment is set while nothing else can read it.
+    KeepOpenAlOffTheSoundServer();
     OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));

@@ -95,7 +95,17 @@ void Render(MusicChannel& music, WavWriter& wav, std::optional<std::uint64_t> fr
 
 } // namespace
 
-void ExportWav(const WavExportJob& job)
+QString BadSamplesRendered(std::uint64_t badSamples)
+{
+    if (badSamples == 0)
+        return {};
+    return QStringLiteral("The music held %1 %2 not numbers or far beyond full scale; %3 rendered as silence")
+        .arg(badSamples)
+        .arg(badSamples == 1 ? QStringLiteral("sample that is") : QStringLiteral("samples that are"))
+        .arg(badSamples == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
+}
+
+WavExportResult ExportWav(const WavExportJob& job)
 {
     std::optional<FileIdentity> moduleFile;
     QByteArray bytes;
@@ -132,7 +142,7 @@ void ExportWav(const WavExportJob& job)
         WavWriter wav(out, kMusicSampleRate, frames);
         Render(*music, wav, frames);
         wav.Finish();
-        return;
+        return {music->BadSamples()};
     }
 
     ReplacingFile file(job.output, job.replace, moduleFile);
@@ -141,4 +151,5 @@ void ExportWav(const WavExportJob& job)
     Render(*music, wav, frames);
     wav.Finish();
     file.Commit();
+    return {music->BadSamples()};
 }
