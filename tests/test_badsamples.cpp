@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <sndfile.h>
 #include <string>
 #include <thread>
@@ -347,5 +348,94 @@ TEST(BinauralMixGuard, RecoversAtOnceFromWhatItWasFed)
         std::equal(heard.begin() + 2 * 5 * kFrames, heard.end(), afterwards.begin() + 2 * 5 * kFrames))
         << "the blocks after the loud ones differ from a new mix's";
 }
+
+// The layer playing a loud file with bad samples in it, looped, through the binaural mix at
+// +12 dB, as the window plays it: what reaches the device is finite and within full scale, the
+// meters read it so, the bad samples are counted, and muted the device gets exact zeros. On SDL's
+// disk driver, which records what the device gets, and on the silent device, which the meters
+// alone show.
+class BadSamplesOnADevice : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override
+    {
+        AudioFree();
+        AudioOutputStage().SetGain(1.0f);
+    }
+};
+
+TEST_P(BadSamplesOnADevice, WhatReachesTheDeviceIsFiniteWithinFullScaleAndMutedIsExactSilence)
+{
+    const bool disk = GetParam() != kSilentOutputDevice;
+    std::optional<DiskOutput> output;
+    if (disk)
+        output.emplace();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.wav"));
+    ASSERT_TRUE(WriteFile(path, {"NaN", kNaN, 32, 2, 40, true}, false));
+    const QByteArray bytes = ReadWholeFile(path);
+
+    Scene scene;
+    Store(scene.CamRot, 30.0f);
+    Store(scene.Distance, 1.0f);
+    MixSwitch mix(scene);
+    BinauralMix binaural;
+    mix.SetBinauralMix(&binaural);
+    mix.AskBinaural(true);
+    // The layer is freed, and its audio thread ended, before the mixes go.
+    struct FreeLayer {
+        ~FreeLayer() { AudioFree(); }
+    } freeLayer;
+    OutputStage& stage = AudioOutputStage();
+    stage.SetGain(GainOfDb(12));
+
+    ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
+    AudioSetFloatDsp(true);
+    const AudioHandle music = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_NE(music, 0u);
+    ASSERT_TRUE(AudioSetLoop(music, true));
+    ASSERT_TRUE(AudioSetMix(music, &mix));
+    const std::uint64_t clippedBefore = stage.ClippedSamples();
+    stage.Meter().Take();
+    ASSERT_TRUE(AudioPlay(music, false));
+    std::this_thread::sleep_for(1200ms); // past two passes of the file
+    const StereoLevel loud = stage.Meter().Take();
+    EXPECT_GE(AudioBadSamples(), 2u * 3 * 40);
+    EXPECT_GT(stage.ClippedSamples(), clippedBefore) << "+12 dB drives the tone past full scale";
+    for (const ChannelLevel& level : {loud.left, loud.right}) {
+        EXPECT_EQ(level.peak, 1.0f);
+        EXPECT_TRUE(std::isfinite(level.rms) && level.rms > 0.1f && level.rms <= 1.0f) << level.rms;
+    }
+
+    std::size_t recordedBeforeMute = 0;
+    if (disk) {
+        const std::vector<float> heard = output->Samples();
+        recordedBeforeMute = heard.size();
+        EXPECT_GT(heard.size(), 2u * kMusicSampleRate / 2);
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float s) { return std::fabs(s) <= 1.0f; }))
+            << "not all finite and within full scale";
+    }
+    stage.SetGain(0.0f);
+    std::this_thread::sleep_for(100ms); // past the block that ramps to silence
+    stage.Meter().Take();
+    std::this_thread::sleep_for(600ms);
+    const StereoLevel muted = stage.Meter().Take();
+    EXPECT_EQ(muted.left.peak, 0.0f);
+    EXPECT_EQ(muted.right.peak, 0.0f);
+    if (disk) {
+        const std::vector<float> heard = output->Samples();
+        // What the device had taken before the mute was heard, and the ramp, are left out.
+        const std::size_t from = recordedBeforeMute + 2 * 4096;
+        ASSERT_GT(heard.size(), from + 2 * kMusicSampleRate / 4);
+        EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(from), heard.end(), [](float s) {
+            return SameBits(s, 0.0f);
+        })) << "muted, the device gets other than exact zeros";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, BadSamplesOnADevice,
+                         ::testing::Values(kSilentOutputDevice, kDefaultOutputDevice),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == kSilentOutputDevice ? "Silent" : "SdlDiskDriver";
+                         });
 
 } // namespace
