@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/binauralmix.h"
 #include "audio/filename.h"
 #include "audio/replacingfile.h"
 #include "audio/wavexport.h"
@@ -161,7 +162,9 @@ int Render(const WavExportJob& job, bool outputClosed)
     RemoveTemporaryFileOnSignals();
     ::signal(SIGXFSZ, SIG_IGN);
     try {
-        ExportWav(job);
+        const WavExportResult result = ExportWav(job);
+        if (const QString bad = BadSamplesRendered(result.badSamples); !bad.isEmpty())
+            std::fprintf(stderr, "vortelle: %s\n", bad.toLocal8Bit().constData());
     } catch (const FileExistsError& error) {
         PrintError(error.what(), " (--force replaces it)");
         return kFailure;
@@ -173,6 +176,8 @@ int Render(const WavExportJob& job, bool outputClosed)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: the environment is set while nothing else can read it.
+    KeepOpenAlOffTheSoundServer();
     const bool outputClosed = OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));

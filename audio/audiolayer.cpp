@@ -190,6 +190,11 @@ bool AudioSetMix(AudioHandle music, MixSwitch* mix)
     return true;
 }
 
+std::uint64_t AudioBadSamples()
+{
+    return g_layer.music ? g_layer.music->BadSamples() : 0;
+}
+
 bool AudioPlay(AudioHandle music, bool restart)
 {
     MusicChannel* channel = Music(music);

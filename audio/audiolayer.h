@@ -62,6 +62,10 @@ AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int
 // AudioFree or until it is replaced. False for a handle that is not the music's.
 bool AudioSetMix(AudioHandle music, MixSwitch* mix);
 
+// The music's decoded samples that played as silence so far (audio/samplesanitiser.h): not
+// numbers, or far beyond full scale. 0 without music.
+std::uint64_t AudioBadSamples();
+
 // Starts (or resumes) the music; with restart, from its beginning. False for a handle that is not
 // the music's.
 bool AudioPlay(AudioHandle music, bool restart);

@@ -1,5 +1,6 @@
 #include "audio/binauralmix.h"
 
+#include "audio/samplesanitiser.h"
 #include "scene/scene.h"
 
 #define AL_ALEXT_PROTOTYPES
@@ -7,6 +8,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -191,16 +193,27 @@ struct BinauralMix::Device {
         writeFrame = (writeFrame + count) % kRingFrames;
         alcRenderSamplesSOFT(device, out, count);
     }
+
+    // Starts the sources afresh at the next render, at the start of the buffers: OpenAL Soft
+    // forgets what its filters held.
+    void Restart()
+    {
+        alSourceStopv(2, sources.data());
+        alSourceRewindv(2, sources.data());
+        playing = false;
+        writeFrame = 0;
+    }
 };
+
+void KeepOpenAlOffTheSoundServer()
+{
+    // A user's ALSOFT_DRIVERS stands.
+    ::setenv("ALSOFT_DRIVERS", "null", 0);
+}
 
 BinauralMix::BinauralMix(int sampleRate)
     : device_(std::make_unique<Device>())
 {
-    // The loopback device renders into our buffers and needs none of OpenAL Soft's own output
-    // backends. Left to itself, the library starts each of them on its first call, the PulseAudio
-    // one among them, beside the program's own connections to the sound server. (A user's
-    // ALSOFT_DRIVERS stands.)
-    ::setenv("ALSOFT_DRIVERS", "null", 0);
     Device& d = *device_;
     d.device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!d.device)
@@ -293,7 +306,22 @@ void BinauralMix::Render(const BinauralPlacement& placement, float* frames, std:
             std::memcpy(&d.left[i], at + (2 * i) * sizeof(float), sizeof(float));
             std::memcpy(&d.right[i], at + (2 * i + 1) * sizeof(float), sizeof(float));
         }
+        // OpenAL Soft's filters keep what they are fed: a sample that is not a number would stay
+        // in them for as long as the sources play.
+        SilenceNonFiniteSamples(d.left.data(), static_cast<std::size_t>(chunk));
+        SilenceNonFiniteSamples(d.right.data(), static_cast<std::size_t>(chunk));
         d.Play(chunk, d.ears.data());
+        // Finite samples may still add up past a float's range. Should the ears' samples not be
+        // numbers, the chunk is silence and the sources start afresh with the next one.
+        const std::size_t samples = 2 * static_cast<std::size_t>(chunk);
+        if (SilenceNonFiniteSamples(d.ears.data(), samples) > 0) {
+            std::fill_n(d.ears.data(), samples, 0.0f);
+            d.Restart();
+            if (done + static_cast<std::size_t>(chunk) < count) {
+                alSourcePlayv(2, d.sources.data());
+                d.playing = true;
+            }
+        }
         std::memcpy(at, d.ears.data(), 2 * sizeof(float) * static_cast<std::size_t>(chunk));
         done += static_cast<std::size_t>(chunk);
     }

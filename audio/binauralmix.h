@@ -134,7 +134,10 @@ public:
 
     // Rewrites `count` interleaved stereo float frames in place: the left channel plays from the
     // left speaker, the right channel from the right one, and the frames become what the left and
-    // the right ear hear. Reads the scene once, before any frame.
+    // the right ear hear. Reads the scene once, before any frame. A sample that is not a finite
+    // number plays as silence; should the ears' samples ever not be numbers, that stretch of up to
+    // 1024 frames is silence and the mix starts afresh after it, so what comes out is always
+    // finite and nothing it was fed stays in it.
     template <class SceneT> void Render(const SceneT& scene, float* frames, std::size_t count)
     {
         Render(TakeBinauralPlacement(scene), frames, count);
@@ -145,6 +148,14 @@ private:
     struct Device;
     std::unique_ptr<Device> device_;
 };
+
+// The loopback device renders into our buffers and needs none of OpenAL Soft's own output
+// backends; left to itself, the library starts each of them on its first call, the PulseAudio one
+// among them, beside the program's own connections to the sound server. This tells it, through
+// its environment variable ALSOFT_DRIVERS, to start none (a user's own setting stands). Call it
+// before any thread starts: glibc's setenv is not safe while another thread may read the
+// environment. The program does so first thing in main; without it the mix works as well.
+void KeepOpenAlOffTheSoundServer();
 
 // What BinauralDSP's `user` points to.
 struct BinauralDspUser {

@@ -1,6 +1,7 @@
 #include "audio/musicchannel.h"
 
 #include "audio/audiosettings.h"
+#include "audio/samplesanitiser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,10 @@ std::size_t MusicChannel::ReadPiece(float* out)
     const std::size_t got = decoder_->Read(out, frames);
     if (got < frames)
         ended_ = true;
+    // Every decoder's frames pass here, a module's and an audio file's, before the DSP chain can
+    // see them.
+    if (const std::size_t bad = SilenceBadSamples(out, 2 * got))
+        badSamples_.fetch_add(bad, std::memory_order_relaxed);
     return got;
 }
 

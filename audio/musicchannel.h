@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +40,9 @@ public:
     // Decodes the next `frames` frames into `out`. The decoder is read kDecodeFrames at a time
     // (audio/audiosettings.h) whatever `frames` is, so the music is the same to the bit however
     // it is taken. Frames past the end of music that does not loop are silent. Returns the
-    // number of frames the music still had.
+    // number of frames the music still had. A decoded sample that the input's rule of
+    // audio/samplesanitiser.h refuses (not a finite number, or far beyond full scale) is silence
+    // here, and counted in BadSamples; every other sample is the decoder's, to the bit.
     // Takes no lock and allocates nothing of its own. The module decoder allocates when a looping
     // module starts again: twice at each loop point of the built-in music, counted over three
     // passes.
@@ -47,6 +50,9 @@ public:
 
     // Whether music that does not loop has been decoded to its end.
     bool Ended() const { return ended_ && staged_ == stagedEnd_; }
+    // Any thread: the decoded samples replaced with silence so far, each pass of a loop counted
+    // again.
+    std::uint64_t BadSamples() const { return badSamples_.load(std::memory_order_relaxed); }
     double DurationSeconds() const;
     // The piece's title as its file carries it; empty when it has none.
     QString Title() const;
@@ -83,6 +89,7 @@ private:
     std::vector<float> piece_;  // the last piece read, for a caller that takes less than a piece
     std::size_t staged_ = 0;    // its frames from here …
     std::size_t stagedEnd_ = 0; // … to here are still to be handed out
+    std::atomic<std::uint64_t> badSamples_{0};
 
     // The DSP chain's side.
     std::vector<Dsp> dsps_;         // in the order they run

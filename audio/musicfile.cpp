@@ -148,8 +148,13 @@ void CheckPlayable(const QByteArray& bytes, const QString& path)
                                     kMusicSampleRate, 1, &why);
     if (!music)
         throw FileError(path, why);
-    if (!Audible(*music))
+    if (!Audible(*music)) {
+        if (music->BadSamples() > 0) // played as silence (audio/samplesanitiser.h)
+            throw FileError(path,
+                            QStringLiteral("it makes no sound: its samples are not numbers or far beyond "
+                                           "full scale; it may be damaged"));
         throw FileError(path, QStringLiteral("it makes no sound; it may be damaged or cut short"));
+    }
 }
 
 QByteArray ReadPlayableMusicFile(const QString& path, FileIdentity* identity)

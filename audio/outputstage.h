@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // What happens to the sound after the mix, on its way to the device: the master volume (with
-// mute), the pause, and the level meters of what the user hears. The mix itself stays exact: at
-// 0 dB the stage multiplies by exactly 1.
+// mute), the pause, the hard clip to full scale, and the level meters of what the user hears. The
+// mix itself stays exact: at 0 dB the stage multiplies by exactly 1, and a sample within full
+// scale passes the clip as it is. Muted or paused, the stage writes zeros, whatever the mix held.
 //
 // The window thread sets the volume and the pause and reads the levels at any time; the audio
 // thread reads the settings once per block. Each value is one atomic: no lock, no allocation.
@@ -25,13 +27,19 @@ public:
     bool Paused() const noexcept { return paused_.load(std::memory_order_relaxed); }
     LevelMeter& Meter() noexcept { return meter_; }
 
-    // The audio thread, for each block after the mix: applies the gain, then measures the levels.
-    // A change of gain is ramped across the block, so that it makes no click.
+    // Any thread: the samples that the clip has changed since the program started (the output's
+    // rule of audio/samplesanitiser.h: beyond full scale, or not a number).
+    std::uint64_t ClippedSamples() const noexcept { return clipped_.load(std::memory_order_relaxed); }
+
+    // The audio thread, for each block after the mix: applies the gain, clips to full scale, then
+    // measures the levels. A change of gain is ramped across the block, so that it makes no click.
+    // What leaves it is finite and within [-1, 1].
     void Finish(float* frames, std::size_t count, int sampleRate) noexcept;
 
 private:
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint64_t> clipped_{0};
     LevelMeter meter_;
     float applied_ = 1.0f; // the audio thread's: the gain at the end of the last block
 };

@@ -4,6 +4,7 @@
 #include "audio/audiosettings.h"
 #include "audio/binauralmix.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -12,6 +13,12 @@ namespace {
 
 // The layer is one for the program: the threads of two playbacks take turns with it.
 std::mutex g_layerInUse;
+
+std::string BadSamplesPlayed(std::uint64_t found)
+{
+    return "The music holds samples that are not numbers or far beyond full scale (" + std::to_string(found)
+           + " found so far); they play as silence";
+}
 
 } // namespace
 
@@ -58,9 +65,14 @@ void Playback::Run(std::stop_token stop)
 
     std::mutex sleep;
     std::unique_lock asleep(sleep);
+    bool badSamplesTold = false;
     while (!wake_.wait_for(asleep, stop, kOutputWatchInterval, [&stop] { return stop.stop_requested(); })) {
         const std::lock_guard layer(g_layerInUse);
         AudioService();
+        if (const std::uint64_t bad = AudioBadSamples(); bad > 0 && !badSamplesTold) {
+            badSamplesTold = true;
+            Told(std::make_exception_ptr(Warning(BadSamplesPlayed(bad))));
+        }
     }
     const std::lock_guard layer(g_layerInUse);
     AudioStop();
@@ -137,8 +149,10 @@ void Playback::HandOverReports()
         std::swap(reports, reports_);
         started = started_;
     }
+    // Once the start is over, what the music meets while it plays may still come (samples that
+    // play as silence): the box is looked into at the pace the playback's thread looks.
     if (started)
-        reportTimer_.stop();
+        reportTimer_.setInterval(kOutputWatchInterval);
     for (const std::exception_ptr& error : reports)
         report_(error); // may run an event loop (a message box), and this again
 }

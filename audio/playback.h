@@ -40,6 +40,9 @@ public:
 // the start, is opened once one is there; the music goes on from where it was. Without a device at
 // the start it says so once on standard error.
 //
+// Decoded samples that play as silence (not numbers, or far beyond full scale:
+// audio/samplesanitiser.h) are reported once, as a Warning, the first time the thread finds any.
+//
 // The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/binauralmix.h),
 // as the window asks; the binaural mix is made when it is first asked for, and freed with the
 // Playback, after the device (audio/mixswitch.h switches between the two).
@@ -111,11 +114,11 @@ private:
     MixSwitch mix_;                         // the audio thread mixes through it
     std::unique_ptr<BinauralMix> binaural_; // the window thread's, from the first B on
     bool binauralTried_ = false;
-    QTimer reportTimer_; // the window thread's, until the start is over and its reports are handed over
+    QTimer reportTimer_; // the window thread's: often during the start, then at the watch's pace
 
     std::mutex mutex_; // for what follows
     std::vector<std::exception_ptr> reports_;
-    bool started_ = false;                   // the start is over: nothing more is reported
+    bool started_ = false;                   // the start is over
     std::exception_ptr binauralUnavailable_; // why the binaural mix is not there, once known
     bool binauralTold_ = false;              // the user has been told that
 

@@ -94,7 +94,17 @@ void Render(MusicChannel& music, WavWriter& wav, std::optional<std::uint64_t> fr
 
 } // namespace
 
-void ExportWav(const WavExportJob& job)
+QString BadSamplesRendered(std::uint64_t badSamples)
+{
+    if (badSamples == 0)
+        return {};
+    return QStringLiteral("The music held %1 %2 not numbers or far beyond full scale; %3 rendered as silence")
+        .arg(badSamples)
+        .arg(badSamples == 1 ? QStringLiteral("sample that is") : QStringLiteral("samples that are"))
+        .arg(badSamples == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
+}
+
+WavExportResult ExportWav(const WavExportJob& job)
 {
     std::optional<FileIdentity> moduleFile;
     QByteArray bytes;
@@ -136,7 +146,7 @@ void ExportWav(const WavExportJob& job)
     };
     if (job.output == kStandardOutputName) {
         toStream(STDOUT_FILENO, kStandardOutput);
-        return;
+        return {music->BadSamples()};
     }
     if (const std::optional<int> stream = OpenPipeOrDevice(job.output)) {
         const QString name = QLatin1Char('"') + job.output + QLatin1Char('"');
@@ -148,7 +158,7 @@ void ExportWav(const WavExportJob& job)
         }
         if (::close(*stream) != 0)
             ThrowSystemWriteError(name, errno);
-        return;
+        return {music->BadSamples()};
     }
 
     ReplacingFile file(job.output, job.replace, moduleFile);
@@ -157,4 +167,5 @@ void ExportWav(const WavExportJob& job)
     Render(*music, wav, frames);
     wav.Finish();
     file.Commit();
+    return {music->BadSamples()};
 }

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // Rendering the mixed music to a WAV file, through the decoder and the mixing callback that
@@ -27,7 +28,19 @@ inline constexpr double kMaxExportSeconds = 3600.0;
 // The name of standard output as the job's output.
 inline const QString kStandardOutputName = QStringLiteral("-");
 
-// Writes the job's WAV file: 32-bit float stereo at the music's rate.
+// What a rendering found on the way.
+struct WavExportResult {
+    // Decoded samples that played as silence (audio/samplesanitiser.h), each pass of a loop
+    // counted again.
+    std::uint64_t badSamples = 0;
+};
+
+// The line that tells the user of the bad samples a rendering met; empty for none.
+QString BadSamplesRendered(std::uint64_t badSamples);
+
+// Writes the job's WAV file: 32-bit float stereo at the music's rate. The samples it writes are
+// finite; those of the exact mix are not clipped, so they may lie beyond full scale as the music
+// does.
 //
 // A file is written under a temporary name beside it and renamed into place when it is complete
 // (audio/replacingfile.h): an error leaves no partial file, and a file that was there before as
@@ -39,4 +52,4 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // FileExistsError (audio/replacingfile.h) for an existing output that may not be replaced, and
 // FileWriteError or std::runtime_error when the output cannot be written, and std::runtime_error
 // when the binaural mix is asked for and OpenAL Soft cannot render it.
-void ExportWav(const WavExportJob& job);
+WavExportResult ExportWav(const WavExportJob& job);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -602,7 +603,8 @@ TEST(BinauralMix, TheCallbackMixesWholeFramesAtAnyAlignment)
 }
 
 // Rendering allocates nothing, from the rendering thread's first block on, while the listener walks
-// round the pair and the pair turns, block by block.
+// round the pair and the pair turns, block by block; nor when a block as loud as a float goes, with
+// a sample that is not a number in it, makes the mix start afresh.
 TEST(BinauralMix, RenderingAllocatesNothing)
 {
 #ifdef VORTELLE_SANITIZED
@@ -612,10 +614,17 @@ TEST(BinauralMix, RenderingAllocatesNothing)
     Scene scene;
     long counted = -1;
     std::thread audio([&] {
-        std::vector<float> block = Interleaved(Noise(kPeriodFrames, 13), Noise(kPeriodFrames, 14));
+        const std::vector<float> noise = Interleaved(Noise(kPeriodFrames, 13), Noise(kPeriodFrames, 14));
+        std::vector<float> block = noise;
         allocations = 0;
         countAllocations = true;
         for (int i = 0; i < 2000; ++i) {
+            if (i % 100 == 99) {
+                std::fill(block.begin(), block.end(), std::numeric_limits<float>::max());
+                block[5] = std::numeric_limits<float>::quiet_NaN();
+            } else if (i % 100 == 0) {
+                std::copy(noise.begin(), noise.end(), block.begin());
+            }
             Store(scene.CamRot, static_cast<float>(i % 360));
             Store(scene.SrcRot, static_cast<float>((7 * i) % 360));
             Store(scene.Distance, 0.5f + static_cast<float>(i % 100) * 0.1f);

@@ -36,7 +36,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -405,6 +407,52 @@ TEST_F(PlaybackTest, AUserAudioFilePlaysInsteadOfTheBuiltInMusic)
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_EQ(form.windowTitle(), "Vortelle - mine.flac") << "a file without a title is named";
     form.close();
+    EXPECT_TRUE(HeardMixedSamples(looped, form));
+}
+
+// A file with samples that are not numbers plays them as silence and says so once, in a box and
+// on standard error, however many passes of the loop meet them; the rest of it plays through the
+// exact mix to the bit.
+TEST_F(PlaybackTest, BadSamplesPlayAsSilenceAndAreToldOnce)
+{
+    constexpr std::int64_t kFileFrames = 6000;
+    std::vector<float> own(2 * kFileFrames);
+    for (std::size_t i = 0; i < own.size(); ++i)
+        own[i] = 0.5f * static_cast<float>(std::sin(0.03 * static_cast<double>(i)));
+    std::vector<float> bad = own;
+    for (std::size_t i = 3000; i < 3010; ++i) {
+        bad[i] = std::numeric_limits<float>::quiet_NaN();
+        own[i] = 0.0f; // as it plays
+    }
+    bad[5000] = std::numeric_limits<float>::infinity();
+    own[5000] = 0.0f;
+    QTemporaryDir files;
+    const QString path = files.filePath("bad.wav");
+    SF_INFO info{};
+    info.samplerate = kMusicSampleRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(sf_writef_float(file, bad.data(), kFileFrames), kFileFrames);
+    sf_close(file);
+    std::vector<float> looped(20 * own.size());
+    for (std::size_t i = 0; i < looped.size(); ++i)
+        looped[i] = own[i % own.size()];
+
+    StandardErrorCapture errors;
+    MessageBoxes boxes;
+    TfrmVortelle form(path);
+    ASSERT_TRUE(WaitForMusic(looped.size() / 2));
+    ASSERT_TRUE(boxes.WaitFor(1));
+    RunEventsFor(600ms); // more passes, and more than two looks of the playback's thread
+    form.close();
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Seen()[0].text.contains("not numbers")) << boxes.Seen()[0].text.toStdString();
+    const std::string said = errors.Text();
+    EXPECT_NE(said.find("not numbers"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not numbers"), said.rfind("not numbers")) << said;
     EXPECT_TRUE(HeardMixedSamples(looped, form));
 }
 

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -233,6 +236,73 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
             << "channel " << channel;
     }
     EXPECT_EQ(vortelle.Close(), 0);
+}
+
+// A loud file with samples that are not numbers, infinities and a huge one, through the binaural
+// mix: the sink hears the music, finite and within full scale, and nothing of the bad samples;
+// muted, it hears exact zeros. The program says once what it replaced.
+TEST(EndToEndSound, BadSamplesNeverReachTheSinkAndMutedIsExactSilence)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.wav");
+    {
+        constexpr int kFrames = 44100;
+        std::vector<float> samples(2 * kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            samples[2 * i] = 0.8f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100));
+            samples[2 * i + 1] =
+                0.8f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 660.0 * i / 44100));
+        }
+        std::fill(samples.begin() + 8820, samples.begin() + 8920, std::numeric_limits<float>::quiet_NaN());
+        samples[44100] = -std::numeric_limits<float>::infinity();
+        samples[66150] = 1e30f;
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(sf_writef_float(file, samples.data(), kFrames), kFrames);
+        sf_close(file);
+    }
+
+    e2e::Vortelle vortelle({path}, {});
+    const QString window = vortelle.WaitForWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(e2e::WaitForSound());
+    // The message box that says what was replaced, named as the program is.
+    QString box;
+    for (int look = 0; look < 100 && box.isEmpty(); ++look) {
+        QThread::msleep(100);
+        box = e2e::Run("sh", {"-c", "xdotool search --onlyvisible --name '^Vortelle$' || true"}).trimmed();
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no message box";
+    e2e::Xdotool({"windowfocus", "--sync", box.section('\n', 0, 0)});
+    e2e::Xdotool({"key", "Return"});
+    QThread::msleep(300);
+    e2e::Xdotool({"windowfocus", "--sync", window});
+    e2e::Xdotool({"key", "b"});
+    QThread::msleep(300);
+
+    const std::vector<float> heard = RecordASecond();
+    ASSERT_GE(heard.size(), 2u * 44100) << "the sink's monitor was not recorded";
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float s) { return std::fabs(s) <= 1.0f; }))
+        << "not all finite and within full scale";
+    const e2e::Balance levels = e2e::Levels(heard);
+    Print("bad samples, binaural", levels);
+    EXPECT_GT(std::max(levels.leftDb, levels.rightDb), kAudible);
+    EXPECT_LT(std::max(levels.leftDb, levels.rightDb), -1.0) << "stuck at full scale";
+
+    e2e::Xdotool({"key", "m"});
+    QThread::msleep(300);
+    const std::vector<float> muted = RecordASecond();
+    ASSERT_GE(muted.size(), 2u * 44100) << "the sink's monitor was not recorded";
+    EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](float s) { return s == 0.0f; }))
+        << "muted, the sink hears other than exact zeros";
+
+    EXPECT_EQ(vortelle.Close(), 0);
+    const QString said = vortelle.StandardError();
+    EXPECT_EQ(said.count("not numbers"), 1) << said.toStdString();
 }
 
 } // namespace
