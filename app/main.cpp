@@ -4,7 +4,9 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/audiosettings.h"
 #include "audio/filename.h"
+#include "audio/outputdevice.h"
 #include "audio/replacingfile.h"
 #include "audio/wavexport.h"
 
@@ -137,6 +139,7 @@ int Render(const WavExportJob& job)
 int main(int argc, char* argv[])
 {
     OpenStandardDescriptors();
+    AskSoundServerForLatency(kServerLatencyMs);
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));
         switch (line.mode) {

@@ -18,6 +18,10 @@ inline constexpr int kDefaultOutputDevice = 1;
 // file mixes blocks of the same size.
 inline constexpr int kPeriodFrames = 128;
 
+// What the sound server is asked to hold of the music ahead of what is heard, beyond the period
+// (audio/outputdevice.h: AskSoundServerForLatency).
+inline constexpr int kServerLatencyMs = 9;
+
 // Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
 // however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes
 // the last bits of some samples after the first second or so; read in the same pieces, the music
