@@ -4,8 +4,10 @@
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "audio/audiolayer.h"
+#include "audio/audiosettings.h"
 #include "audio/binauralmix.h"
 #include "audio/filename.h"
+#include "audio/outputdevice.h"
 #include "audio/replacingfile.h"
 #include "audio/wavexport.h"
 
@@ -15,8 +17,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -79,6 +83,19 @@ void PrintError(const char* message, const char* after = "")
     std::fprintf(stderr, "vortelle: %s%s\n", line.constData(), after);
 }
 
+// What the sound server was asked to keep ahead of what is heard, beside the period: the
+// milliseconds of PULSE_LATENCY_MSEC, or 0 where it was set to something else and the server keeps
+// what SDL asks for, one period. PipeWire's own protocol (SDL's pipewire driver) keeps one period.
+QByteArray ServerLatencyLine()
+{
+    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+    const int ms = asked ? std::atoi(asked) : 0;
+    return QStringLiteral("mix_block_frames %1\nserver_latency_asked_ms %2\n")
+        .arg(kPeriodFrames)
+        .arg(std::max(ms, 0))
+        .toUtf8();
+}
+
 // How the sound went: blocks mixed, the longest time one took, its period, the blocks for which
 // the decoding thread was late, and the same figures for the blocks of the binaural mix, in a file.
 void WriteAudioStats(const QString& path)
@@ -100,7 +117,8 @@ void WriteAudioStats(const QString& path)
             .arg(timing.binauralBlocks)
             .arg(timing.longestBinauralMs, 0, 'f', 3)
             .arg(timing.longestBinauralCpuMs, 0, 'f', 3)
-            .toUtf8();
+            .toUtf8()
+        + ServerLatencyLine();
     const auto fail = [&path](int error) {
         throw std::runtime_error(MessageBytes(QStringLiteral("Cannot write \"%1\": %2")
                                                   .arg(path, QString::fromLocal8Bit(std::strerror(error)))));
@@ -178,6 +196,7 @@ int main(int argc, char* argv[])
 {
     // Before any thread: the environment is set while nothing else can read it.
     KeepOpenAlOffTheSoundServer();
+    AskSoundServerForLatency(kServerLatencyMs);
     const bool outputClosed = OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));

@@ -11,12 +11,19 @@ inline constexpr int kMusicSampleRate = 44100;
 // device, 2 and up are the output devices the system lists, in its order.
 inline constexpr int kDefaultOutputDevice = 1;
 
-// Frames per block that the device is asked to take from the mix at a time: 2.9 ms at 44100 Hz. A
-// change of the scene is heard within about one period plus what the device queues itself, which
-// on a sound server is about one period more (SDL's pulseaudio driver asks PulseAudio for a buffer
-// of one period; its pipewire driver asks PipeWire for a quantum of one period). Rendering to a
-// file mixes blocks of the same size.
+// Frames per block that the device is asked to take from the mix at a time: 2.9 ms at 44100 Hz.
+// The mix reads the scene once a block. A change of the scene is heard within about one period
+// plus what the sound server keeps ahead (kServerLatencyMs on PulseAudio's protocol; one period
+// on SDL's pipewire driver, which asks PipeWire for a quantum of one period). Rendering to a file
+// mixes blocks of the same size.
 inline constexpr int kPeriodFrames = 128;
+
+// What a sound server of PulseAudio's protocol is asked to keep of the music ahead of what is
+// heard (audio/outputdevice.h: AskSoundServerForLatency). SDL's pulseaudio driver would ask for
+// one period, 2.9 ms: on a busy machine the server then runs dry many times a minute, and each
+// time a click is heard. With 9 ms the sound is still heard within about 12 ms of a change, while
+// the period, and so how often the mix reads the scene, stays 2.9 ms.
+inline constexpr int kServerLatencyMs = 9;
 
 // Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
 // however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes

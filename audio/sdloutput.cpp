@@ -32,8 +32,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -98,11 +100,13 @@ bool CurrentDriverIs(const char* driver)
 
 // What SDL's callback is given: the source, the device, and a count of the periods rendered.
 struct Feed {
-    explicit Feed(BlockSource& s)
+    Feed(BlockSource& s, std::size_t frames)
         : source(s)
+        , blockFrames(frames)
     {
     }
     BlockSource& source;
+    std::size_t blockFrames;                  // the most that the source is asked for at a time
     std::atomic<SDL_AudioDeviceID> device{0}; // set before the device first resumes
     std::atomic<std::uint64_t> periods{0};
 };
@@ -119,8 +123,14 @@ void SDLCALL RenderPeriod(void* userdata, Uint8* stream, int length)
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
-    const auto frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
-    feed.source.RenderBlock(reinterpret_cast<float*>(stream), frames);
+    // A device period longer than the mix's block is mixed in blocks of the mix's size.
+    auto* frames = reinterpret_cast<float*>(stream);
+    for (auto left = static_cast<std::size_t>(length) / (2 * sizeof(float)); left > 0;) {
+        const std::size_t block = std::min(left, feed.blockFrames);
+        feed.source.RenderBlock(frames, block);
+        frames += 2 * block;
+        left -= block;
+    }
     feed.periods.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -257,7 +267,24 @@ bool StartSdlAudio(std::optional<SoundServerConnection>& server, SoundServerStat
     return true;
 }
 
+// The period that the device is asked for: the mix's block, unless VORTELLE_DEVICE_PERIOD asks
+// for another number of frames (for measuring; a whole number of blocks of the mix).
+int DevicePeriodFrames(int blockFrames)
+{
+    const char* asked = std::getenv("VORTELLE_DEVICE_PERIOD");
+    const int frames = asked ? std::atoi(asked) : 0;
+    if (frames < blockFrames || frames > 8192 || frames % blockFrames != 0)
+        return blockFrames;
+    return frames;
+}
+
 } // namespace
+
+void AskSoundServerForLatency(int milliseconds)
+{
+    // libpulse reads it when a stream connects; one that is set already (empty included) is kept.
+    setenv("PULSE_LATENCY_MSEC", std::to_string(milliseconds).c_str(), 0);
+}
 
 std::vector<std::string> ListSdlOutputs()
 {
@@ -287,12 +314,12 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     if (!StartSdlAudio(server, state))
         return nullptr;
 
-    auto feed = std::make_unique<Feed>(source);
+    auto feed = std::make_unique<Feed>(source, static_cast<std::size_t>(periodFrames));
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
-    wanted.samples = static_cast<Uint16>(periodFrames);
+    wanted.samples = static_cast<Uint16>(DevicePeriodFrames(periodFrames));
     wanted.callback = RenderPeriod;
     wanted.userdata = feed.get();
     SDL_AudioSpec granted{};

@@ -265,10 +265,20 @@ std::vector<float> Record(double seconds, const QString& sink)
                                           "--rate=44100", "--channels=2", "--latency-msec=20"});
     if (!parec.waitForStarted())
         throw Failure(QStringLiteral("parec did not start"));
-    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    // Read as it records: what the pipe cannot take waits in parec, which drops it when it ends,
+    // and a recording not read along is cut short (on a busy machine, to its first 0.37 s).
+    QByteArray bytes;
+    QElapsedTimer recording;
+    recording.start();
+    const auto length = static_cast<qint64>(seconds * 1000);
+    while (recording.elapsed() < length && parec.state() == QProcess::Running) {
+        parec.waitForReadyRead(static_cast<int>(std::clamp<qint64>(length - recording.elapsed(), 1, 100)));
+        bytes += parec.readAllStandardOutput();
+    }
     parec.terminate();
     parec.waitForFinished();
-    std::vector<float> samples = SamplesFromBytes(parec.readAllStandardOutput());
+    bytes += parec.readAllStandardOutput();
+    std::vector<float> samples = SamplesFromBytes(bytes);
     if (samples.size() % 2)
         samples.pop_back();
     return samples;

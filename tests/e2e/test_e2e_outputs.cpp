@@ -167,7 +167,12 @@ TEST(EndToEndOutputs, ASinkRemovedWhileTheMusicPlays)
     ASSERT_TRUE(e2e::WaitForSound());
     QThread::msleep(2000); // past the first moments of a stream on a sink that was idle
     const std::vector<float> before = e2e::Record(3.0);
+    QElapsedTimer sinceRecording;
+    sinceRecording.start();
     e2e::UnloadSink(sink);
+    // The music plays on, and is not recorded, until pactl has taken the sink away: on a busy
+    // machine that may take a few tenths of a second.
+    const double unloading = static_cast<double>(sinceRecording.elapsed()) / 1000.0;
     QElapsedTimer away;
     away.start();
 
@@ -192,13 +197,14 @@ TEST(EndToEndOutputs, ASinkRemovedWhileTheMusicPlays)
     ASSERT_TRUE(wentOn) << "the recording after is not the window's music";
     const double leftOffSeconds = static_cast<double>(*leftOff) / kRate;
     const double wentOnSeconds = static_cast<double>(*wentOn) / kRate;
-    std::printf("the sink was away %.2f s; the music last heard at %.3f s went on at %.3f s\n", gone,
-                leftOffSeconds, wentOnSeconds);
+    std::printf("the sink was away %.2f s (taken away %.2f s after the recording ended); the music last "
+                "heard at %.3f s went on at %.3f s\n",
+                gone, unloading, leftOffSeconds, wentOnSeconds);
     // What the stream and the sink held when the sink went is not heard, nor what played between
     // the end of the recording and the sink's going, nor on PipeWire what played unheard until
     // the program looked (kOutputWatchInterval); nothing is heard twice.
     EXPECT_GE(wentOnSeconds, leftOffSeconds);
-    EXPECT_LT(wentOnSeconds, leftOffSeconds + 0.5) << "the music went on while there was no sink";
+    EXPECT_LT(wentOnSeconds, leftOffSeconds + unloading + 0.5) << "the music went on while there was no sink";
 }
 
 // No sound server at all when the program starts, and SDL's driver left for the program to

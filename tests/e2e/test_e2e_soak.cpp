@@ -3,9 +3,10 @@
 // a quarter of its period, and the decoding thread is never late.
 //
 // All the while the sink's monitor is recorded, and the gaps of silence in it are counted: the
-// built-in music has no stretch of exact silence, in any mix, so a gap is sound that did not reach
-// the sink in time (an underrun). Their number depends on the machine's load as much as on the
-// program (the sound server's own threads must keep up too): it is printed, not held to a limit.
+// built-in music has no stretch of exact silence, in any mix (a plain decode of 600 s of it has no
+// run of 16 frames below 0.001 on both channels), so a gap is sound that did not reach the sink in
+// time (an underrun), heard as a click. There must be none. On PulseAudio the server's own count of
+// the stream's underruns, from its log, is printed beside them.
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default). With VORTELLE_SOAK_BINAURAL set (the test
 // test_e2e_soak_binaural) the B key switches to the binaural mix once the music plays, and the
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -198,6 +200,28 @@ std::map<QString, double> ReadStats(const QString& path)
     return stats;
 }
 
+// The underruns of the program's stream ("Music") that PulseAudio has logged (it runs with debug
+// logging for the end-to-end tests: tests/e2e/servers) from `from` bytes into its log on; none
+// where the server is PipeWire, which logs no such line.
+std::optional<long> ServerUnderruns(qint64 from)
+{
+    const QString dir = e2e::Environment().value(QStringLiteral("VORTELLE_E2E_DIR"));
+    QFile log(dir + QStringLiteral("/pulseaudio.log"));
+    QFile server(dir + QStringLiteral("/sound-server"));
+    if (server.open(QIODevice::ReadOnly) && server.readAll().trimmed() != "pulseaudio")
+        return std::nullopt;
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+        return std::nullopt;
+    return static_cast<long>(log.readAll().count("underrun of 'Music'"));
+}
+
+qint64 ServerLogSize()
+{
+    return QFile(e2e::Environment().value(QStringLiteral("VORTELLE_E2E_DIR"))
+                 + QStringLiteral("/pulseaudio.log"))
+        .size();
+}
+
 TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 {
     const char* configured = std::getenv("VORTELLE_SOAK_SECONDS");
@@ -223,6 +247,7 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
             QThread::msleep(50);
         }
     }
+    const qint64 logFrom = ServerLogSize();
     GapWatch gaps;
 
     QElapsedTimer clock;
@@ -251,6 +276,7 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     }
     const long finalKb = ResidentKb(pid);
     const GapWatch::Count heard = gaps.Counted();
+    const std::optional<long> serverUnderruns = ServerUnderruns(logFrom);
 
     // The program is still playing and has shown nothing but its window.
     EXPECT_TRUE(e2e::WaitForSound(2.0));
@@ -274,10 +300,15 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
                 "clock; %.0f over a quarter of the period; the decoding thread late for %.0f\n",
                 stats.at("blocks"), stats.at("period_ms"), stats.at("longest_cpu_ms"), stats.at("longest_ms"),
                 stats.at("blocks_over_quarter_period"), stats.at("decoder_underruns"));
-    std::printf("heard: %.1f s recorded from the sink, %ld gaps of silence (%.1f ms in all)\n",
-                static_cast<double>(heard.frames) / 44100.0, heard.gaps,
-                1000.0 * static_cast<double>(heard.gapFrames) / 44100.0);
+    std::printf("heard: %.1f s recorded from the sink at a period of %.0f frames, %ld gaps of silence "
+                "(%.1f ms in all); underruns logged by the server: %s\n",
+                static_cast<double>(heard.frames) / 44100.0, stats.at("period_frames"), heard.gaps,
+                1000.0 * static_cast<double>(heard.gapFrames) / 44100.0,
+                serverUnderruns ? std::to_string(*serverUnderruns).c_str() : "not reported");
     EXPECT_GT(heard.frames, 44100L * seconds / 2) << "the sink's monitor was not recorded";
+    if (kMeasuredBuild) {
+        EXPECT_EQ(heard.gaps, 0) << "sound did not reach the sink in time";
+    }
     EXPECT_EQ(stats.at("decoder_underruns"), 0.0) << "the decoding thread was late";
     EXPECT_GT(stats.at("blocks"), seconds * 44100.0 / stats.at("period_frames") / 2);
     // The callback's own work: a block takes a few hundredths of a millisecond, and under a
