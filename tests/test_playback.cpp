@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRandomGenerator>
@@ -335,16 +336,35 @@ TEST_F(PlaybackTest, CtrlOChoosesAFileThatPlays)
     ASSERT_TRUE(WaitForMusic(4096));
 
     SwitchOutput("again.raw");
-    QTimer answer; // answers the dialog once it shows, as a user would
+    // Answers the dialog as a user would, once it is shown and active with the focus in its file
+    // name: the path written there, then Open. (QFileDialog::selectFile leaves a focused file name
+    // as it is, so an answer given through it then opens the folder, and the dialog stays.) A
+    // dialog still open after Open is closed, and the test fails rather than waits for ever.
+    bool answered = false;
+    bool stayed = false;
+    QTimer answer;
     answer.callOnTimeout([&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (answered) {
+            stayed = true;
             answer.stop();
-            dialog->selectFile(againPath);
-            QMetaObject::invokeMethod(dialog, "accept"); // as its Open button does
+            dialog->reject();
+            return;
         }
+        auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!dialog->isActiveWindow() || !name || !dialog->isAncestorOf(name))
+            return;
+        name->setText(againPath);
+        answered = true;
+        QMetaObject::invokeMethod(dialog, "accept"); // as its Open button does
     });
     answer.start(20ms);
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    answer.stop();
+    ASSERT_TRUE(answered) << "no file dialog with the focus in its file name";
+    ASSERT_FALSE(stayed) << "the dialog stayed open after Open";
     ASSERT_TRUE(WaitForMusic(16384));
     EXPECT_TRUE(HeardMixed(16384, form));
     EXPECT_EQ(form.windowTitle(), "Vortelle - Vortelle"); // the built-in music's title, from a file

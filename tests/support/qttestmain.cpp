@@ -1,6 +1,7 @@
 #include "app/startup.h"
 // Every window plays through the playback, which makes a binaural mix.
 #include "openalsuppression.h"
+#include "watchdog.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    TestWatchdog watchdog;
     ::testing::InitGoogleTest(&argc, argv);
     PrepareApplication(false);
     QApplication app(argc, argv);
