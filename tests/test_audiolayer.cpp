@@ -606,10 +606,18 @@ TEST_F(AudioLayerTest, TheMetersReadAKnownToneAfterTheVolume)
         SCOPED_TRACE(db);
         stage.SetGain(GainOfDb(db));
         AudioPlay(music, false);
-        std::this_thread::sleep_for(100ms); // past the block that ramps to the new volume
+        // Counted in blocks that the device has taken, not in time, which a busy machine stretches.
+        const auto waitForMusic = [](std::chrono::milliseconds music) {
+            const std::uint64_t until =
+                AudioGetTiming().blocks + music.count() * kMusicSampleRate / 1000 / kPeriodFrames + 1;
+            const auto giveUp = std::chrono::steady_clock::now() + 30s;
+            while (AudioGetTiming().blocks < until && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(10ms);
+        };
+        waitForMusic(100ms); // past the block that ramps to the new volume
         stage.Meter().Reset();
         // Long enough for the running RMS, which averages over 0.3 s, to settle within 0.5 %.
-        std::this_thread::sleep_for(1600ms);
+        waitForMusic(1600ms);
         const StereoLevel level = stage.Meter().Take();
         const double peak = 0.5 * GainOfDb(db); // the tone is a sine of half the full scale
         for (const ChannelLevel& channel : {level.left, level.right}) {

@@ -1,5 +1,6 @@
 // The real program on a real X server: where its window opens, what it shows, how it ends.
 
+#include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
 #include "support/formcontrols.h"
 #include "support/qtprinters.h"
@@ -7,6 +8,7 @@
 #include "e2e.h"
 
 #include <QLocale>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +28,23 @@ TEST(EndToEndWindow, OpensAtTheStoredPlaceShowingTheStartValuesAndClosesCleanly)
     ASSERT_EQ(Label(expected, "lbCamRot")->text(), "0.00");
     ASSERT_EQ(Label(expected, "lbRelative")->text(), "0.00");
     ASSERT_EQ(Label(expected, "lbDistance")->text(), "5.00");
-    const QImage expectedPicture = expected.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The level meters move with the music, which may be playing by the first screenshot: their
+    // place is left out of the comparison (their bars are drawn and tested off screen).
+    const auto* const meters = expected.findChild<LevelMeters*>();
+    ASSERT_NE(meters, nullptr);
+    const auto withoutMeters = [&](QImage picture) {
+        if (!picture.isNull()) {
+            QPainter painter(&picture);
+            painter.fillRect(meters->geometry(), Qt::magenta);
+        }
+        return picture;
+    };
+    const QImage expectedPicture =
+        withoutMeters(expected.grab().toImage().convertToFormat(QImage::Format_RGB32));
 
     QImage shown;
     for (int attempt = 0; attempt < 50 && !e2e::SamePixels(shown, expectedPicture); ++attempt)
-        shown = e2e::Screenshot().copy(geometry); // the first frames may still be on their way
+        shown = withoutMeters(e2e::Screenshot().copy(geometry)); // the first frames may still be on their way
     EXPECT_EQ(shown.size(), expectedPicture.size());
     EXPECT_TRUE(e2e::SamePixels(shown, expectedPicture))
         << "the window does not look as it does off screen; see "
