@@ -44,7 +44,6 @@ struct AudioFileDecoder::Source {
     SF_VIRTUAL_IO io{};
     SF_INFO info{};
     SNDFILE* sound = nullptr;
-    int streamsLeftOut = 0;
 
     // An MP3 file is read with libmpg123 itself rather than through libsndfile: told to be quiet
     // (its notes would reach the terminal), to look for the next frame past damage however far it
@@ -110,8 +109,17 @@ struct AudioFileDecoder::Source {
             unsigned char* audio = nullptr;
             std::size_t bytes = 0;
             const int result = mpg123_decode_frame(mp3, &number, &audio, &bytes);
-            if (result == MPG123_NEW_FORMAT)
+            if (result == MPG123_NEW_FORMAT) {
+                // The decoder takes any format (a format it is held to, it refuses loudly): one
+                // that changes midway ends what can be played.
+                long rate = 0;
+                int channels = 0;
+                int encoding = 0;
+                if (mpg123_getformat(mp3, &rate, &channels, &encoding) != MPG123_OK || rate != info.samplerate
+                    || channels != info.channels || encoding != MPG123_ENC_FLOAT_32)
+                    return false;
                 continue;
+            }
             if (result != MPG123_OK)
                 return false;
             NoteMp3Gap();
@@ -153,13 +161,17 @@ struct AudioFileDecoder::Source {
         return static_cast<off_t>(Seek(offset, whence, user));
     }
 
-    // Whether the file begins as an MP3 file does: with an ID3 tag or a frame's sync bits.
-    bool LooksLikeMp3() const
+    // Whether the file begins with an MP3 frame's sync bits, or with an ID3 tag (which an MP3 file
+    // begins with, and now and then another).
+    bool BeginsWithMp3Frame() const
     {
-        unsigned char start[3] = {};
-        if (ReadAt(start, 3, 0) != 3)
-            return false;
-        return std::memcmp(start, "ID3", 3) == 0 || (start[0] == 0xFF && (start[1] & 0xE0) == 0xE0);
+        unsigned char start[2] = {};
+        return ReadAt(start, 2, 0) == 2 && start[0] == 0xFF && (start[1] & 0xE0) == 0xE0;
+    }
+    bool BeginsWithId3Tag() const
+    {
+        char start[3] = {};
+        return ReadAt(start, 3, 0) == 3 && std::memcmp(start, "ID3", 3) == 0;
     }
 
     // Opens the file with libmpg123 and fills `info`; false, with nothing kept, when it cannot.
@@ -181,8 +193,7 @@ struct AudioFileDecoder::Source {
         bool opened = mpg123_replace_reader_handle(mp3, Mp3Read, Mp3Seek, nullptr) == MPG123_OK
                       && mpg123_open_handle(mp3, this) == MPG123_OK
                       && mpg123_getformat(mp3, &rate, &channels, &encoding) == MPG123_OK && rate > 0
-                      && channels > 0 && mpg123_format_none(mp3) == MPG123_OK
-                      && mpg123_format(mp3, rate, channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
+                      && channels > 0 && encoding == MPG123_ENC_FLOAT_32;
         off_t length = opened ? mpg123_length(mp3) : -1;
         if (opened && length <= 0 && mpg123_scan(mp3) == MPG123_OK)
             length = mpg123_length(mp3);
@@ -256,7 +267,7 @@ struct AudioFileDecoder::Source {
             target += source->position;
         else if (whence == SEEK_END)
             target += source->Size();
-        if (target < 0)
+        if (target < 0 || target > source->Size())
             return -1;
         source->position = target;
         return target;
@@ -334,8 +345,12 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(std::unique_ptr<Source>
         return fail(QStringLiteral("it is empty"));
 
     source->io = {Source::Length, Source::Seek, Source::Read, Source::Write, Source::Tell};
-    if (!(source->LooksLikeMp3() && source->OpenMp3())) {
-        source->sound = sf_open_virtual(&source->io, SFM_READ, &source->info, source.get());
+    const bool mp3Frame = source->BeginsWithMp3Frame();
+    if (!((mp3Frame || source->BeginsWithId3Tag()) && source->OpenMp3())) {
+        // What begins with a frame and libmpg123 cannot read is no MP3 file; libsndfile would only
+        // hand it to libmpg123 again, which says so on standard error.
+        if (!mp3Frame)
+            source->sound = sf_open_virtual(&source->io, SFM_READ, &source->info, source.get());
         if (!source->sound)
             return fail(QStringLiteral("it is not audio that Vortelle can read"));
     }
@@ -352,8 +367,6 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(std::unique_ptr<Source>
         return fail(
             QStringLiteral("its rate is %1 Hz; Vortelle plays sound at rates from %2 Hz to %3 Hz")
                 .arg(Hertz(info.samplerate), Hertz(LowestRate(outputRate)), Hertz(HighestRate(outputRate))));
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
-        source->streamsLeftOut = source->ChainedOggStreams();
 
     if (info.channels == 1)
         source->mono.resize(kChunkFrames);
@@ -496,5 +509,7 @@ std::int64_t AudioFileDecoder::SourceFrames() const
 
 int AudioFileDecoder::StreamsLeftOut() const
 {
-    return source_->streamsLeftOut;
+    if ((source_->info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
+        return 0;
+    return source_->ChainedOggStreams();
 }

@@ -58,7 +58,7 @@ public:
     int SourceChannels() const;
     std::int64_t SourceFrames() const;
     // The streams in the file after its first, which libsndfile does not play: chained Ogg
-    // streams. Counted when it opens.
+    // streams. Counted at each call, by a walk over the file's pages.
     int StreamsLeftOut() const;
 
 private:

@@ -112,10 +112,10 @@ MusicSource ReadMusicFile(const QString& path, FileIdentity* identity)
     if (const QString why = RefusedType(status.st_mode); !why.isEmpty())
         throw FileError(path, why);
 
-    auto file = std::make_shared<const OpenFile>(
-        ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK), path);
-    if (file->Descriptor() < 0)
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
         throw SystemError(path, errno);
+    auto file = std::make_shared<const OpenFile>(descriptor, path);
     // The file opened is the one to judge, should the name have changed meanwhile.
     if (::fstat(file->Descriptor(), &status) != 0)
         throw SystemError(path, errno);
