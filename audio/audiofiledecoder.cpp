@@ -225,13 +225,15 @@ struct AudioFileDecoder::Source {
         return {};
     }
 
-    sf_count_t Size() const
-    {
-        if (!file)
-            return bytes.size();
-        struct stat status = {};
-        return ::fstat(file->Descriptor(), &status) == 0 ? status.st_size : 0;
-    }
+    // The file's bytes are read ahead a piece at a time, so that the decoders' many small reads
+    // cost a copy each rather than a call to the system.
+    static constexpr sf_count_t kReadAhead = 64 * 1024;
+    mutable std::vector<char> ahead;
+    mutable sf_count_t aheadAt = 0;
+    mutable sf_count_t aheadSize = 0;
+    sf_count_t fileSize = 0; // measured when it opens
+
+    sf_count_t Size() const { return file ? fileSize : bytes.size(); }
 
     // Reads up to `count` bytes at `offset`; fewer at the end, none on an error.
     sf_count_t ReadAt(void* buffer, sf_count_t count, sf_count_t offset) const
@@ -244,6 +246,21 @@ struct AudioFileDecoder::Source {
                 std::memcpy(buffer, bytes.constData() + offset, static_cast<std::size_t>(taken));
             return taken;
         }
+        if (count >= kReadAhead)
+            return ReadFile(buffer, count, offset);
+        if (offset < aheadAt || offset + count > aheadAt + aheadSize) {
+            ahead.resize(static_cast<std::size_t>(kReadAhead));
+            aheadAt = offset;
+            aheadSize = ReadFile(ahead.data(), kReadAhead, offset);
+        }
+        const sf_count_t taken = std::clamp<sf_count_t>(aheadAt + aheadSize - offset, 0, count);
+        if (taken > 0)
+            std::memcpy(buffer, ahead.data() + (offset - aheadAt), static_cast<std::size_t>(taken));
+        return taken;
+    }
+
+    sf_count_t ReadFile(void* buffer, sf_count_t count, sf_count_t offset) const
+    {
         sf_count_t done = 0;
         while (done < count) {
             const ssize_t got = ::pread(file->Descriptor(), static_cast<char*>(buffer) + done,
@@ -327,6 +344,9 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(std::shared_ptr<const O
                                                          QString* why, bool* audio)
 {
     auto source = std::make_unique<Source>();
+    struct stat status = {};
+    if (file && ::fstat(file->Descriptor(), &status) == 0)
+        source->fileSize = status.st_size;
     source->file = std::move(file);
     return Open(std::move(source), outputRate, why, audio);
 }
