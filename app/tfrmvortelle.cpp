@@ -119,9 +119,9 @@ QImage SpriteBitmap(const QString& name)
 }
 
 // What the title calls a music file: the piece's own title, or the file's name when it has none.
-QString PieceName(const QString& path, const QByteArray& bytes)
+QString PieceName(const QString& path, const MusicSource& music)
 {
-    const QString title = MusicTitle(bytes);
+    const QString title = MusicTitle(music);
     return title.isEmpty() ? QFileInfo(path).fileName() : title;
 }
 
@@ -231,16 +231,16 @@ void TfrmVortelle::FormCreate(QObject*)
     StartMusic();
 }
 
-void TfrmVortelle::StartMusic(const QByteArray& bytes)
+void TfrmVortelle::StartMusic(const MusicSource& chosen)
 {
     Scene& scene = *this;
-    std::function<QByteArray(const Playback::Tell&)> music;
-    if (bytes.isEmpty()) {
+    std::function<MusicSource(const Playback::Tell&)> music;
+    if (chosen.IsEmpty()) {
         music = [this](const Playback::Tell& tell) { return MusicToPlay(tell); };
         if (!musicFile_.isEmpty())
             titleWatch_.start(kTitleWatchInterval);
     } else
-        music = [bytes](const Playback::Tell&) { return bytes; };
+        music = [chosen](const Playback::Tell&) { return chosen; };
     // The music starts off the window thread; what goes wrong there is shown here.
     music_ = std::make_unique<Playback>(
         scene, std::move(music), [this](std::exception_ptr error) { ShowPlaybackReport(error); },
@@ -249,9 +249,9 @@ void TfrmVortelle::StartMusic(const QByteArray& bytes)
 
 void TfrmVortelle::PlayFile(const QString& path)
 {
-    QByteArray bytes;
+    MusicSource music;
     try {
-        bytes = ReadPlayableMusicFile(path);
+        music = ReadPlayableMusicFile(path);
     } catch (const MusicFileError& error) {
         ShowWarning(this,
                     QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
@@ -260,9 +260,9 @@ void TfrmVortelle::PlayFile(const QString& path)
     music_.reset(); // the playback's thread is done with musicFile_ once it has gone
     titleWatch_.stop();
     musicFile_ = path;
-    playing_ = PieceName(path, bytes);
+    playing_ = PieceName(path, music);
     UpdateTitle();
-    StartMusic(bytes);
+    StartMusic(music);
 }
 
 void TfrmVortelle::OpenMusicFile()
@@ -554,7 +554,7 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
     Image->ShowPicture(pictures.Turned(Angle, Image->size()));
 }
 
-QByteArray TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
+MusicSource TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
 {
     if (!musicFile_.isEmpty()) {
         const auto heard = [this](const QString& name) {
@@ -562,9 +562,9 @@ QByteArray TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
             heard_ = name;
         };
         try {
-            QByteArray bytes = ReadPlayableMusicFile(musicFile_);
-            heard(PieceName(musicFile_, bytes));
-            return bytes;
+            MusicSource music = ReadPlayableMusicFile(musicFile_);
+            heard(PieceName(musicFile_, music));
+            return music;
         } catch (const MusicFileError& error) {
             heard(QString()); // the built-in music
             tell(std::make_exception_ptr(

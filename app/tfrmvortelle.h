@@ -83,7 +83,7 @@ private:
     void DrawSprite(TImage* Image, float Angle);
     // The user's music when it serves; otherwise, after telling the user why, the built-in music.
     // Called on the playback's thread, which hands what it tells to the window thread.
-    QByteArray MusicToPlay(const Playback::Tell& tell);
+    MusicSource MusicToPlay(const Playback::Tell& tell);
     // Shows what the playback's thread told: a warning or an error box. The binaural mix found
     // missing puts the title back to the exact one.
     void ShowPlaybackReport(std::exception_ptr error);
@@ -101,8 +101,8 @@ private:
     void PlayFile(const QString& path);
     // Ctrl+O: asks for a music file and plays it.
     void OpenMusicFile();
-    // Starts the music: `bytes` when given, else the user's file or the embedded music.
-    void StartMusic(const QByteArray& bytes = {});
+    // Starts the music: `music` when given, else the user's file or the embedded music.
+    void StartMusic(const MusicSource& music = {});
     // The master volume, mute and pause set on the output stage, and said below the meters.
     void ApplySound();
     // What a screen reader says of a sprite: its name, and its place and angle.

@@ -138,14 +138,14 @@ void AudioSetFloatDsp(bool on)
     g_layer.mixer->floatDsp = on;
 }
 
-AudioHandle AudioLoadMusic(const void* data, std::size_t size)
+namespace {
+
+// Makes `music` the music; 0 for none.
+AudioHandle ReplaceMusic(std::unique_ptr<MusicChannel> music)
 {
-    if (!g_layer.initialised)
-        return 0;
-    const AudioHandle handle = g_layer.nextHandle;
-    auto music = MusicChannel::Load(data, size, g_layer.sampleRate, handle);
     if (!music)
         return 0;
+    const AudioHandle handle = music->Handle();
     ++g_layer.nextHandle;
     {
         // Nothing is decoded ahead of the new music until it plays.
@@ -158,6 +158,22 @@ AudioHandle AudioLoadMusic(const void* data, std::size_t size)
         std::swap(g_layer.music, music);
     }
     return handle; // the music replaced, if any, is freed here, outside the locks
+}
+
+} // namespace
+
+AudioHandle AudioLoadMusic(const void* data, std::size_t size)
+{
+    if (!g_layer.initialised)
+        return 0;
+    return ReplaceMusic(MusicChannel::Load(data, size, g_layer.sampleRate, g_layer.nextHandle));
+}
+
+AudioHandle AudioLoadMusic(const MusicSource& source)
+{
+    if (!g_layer.initialised)
+        return 0;
+    return ReplaceMusic(MusicChannel::Load(source, g_layer.sampleRate, g_layer.nextHandle));
 }
 
 bool AudioSetLoop(AudioHandle music, bool loop)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class OutputStage;
+struct MusicSource;
 
 // Our audio layer: one looping music, with its chain of DSP callbacks, played on an output device
 // (audio/outputdevice.h). These calls are the operations that playback starts and ends the music
@@ -46,6 +47,9 @@ void AudioSetFloatDsp(bool on);
 // device. The bytes are not needed once the call returns. Returns 0 when the layer is not
 // initialised or the bytes are neither a module nor an audio file that the decoder plays.
 AudioHandle AudioLoadMusic(const void* data, std::size_t size);
+// The same for a source (audio/musicdecoder.h): an audio file in it is read as the music plays, on
+// the decoding thread.
+AudioHandle AudioLoadMusic(const MusicSource& source);
 
 // Sets whether the music starts again from its beginning when it reaches its end. Once the music
 // plays, this holds for the music decoded from then on, which is heard up to

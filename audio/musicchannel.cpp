@@ -28,6 +28,15 @@ std::unique_ptr<MusicChannel> MusicChannel::Load(const void* data, std::size_t s
     return std::unique_ptr<MusicChannel>(new MusicChannel(std::move(decoder), handle));
 }
 
+std::unique_ptr<MusicChannel> MusicChannel::Load(const MusicSource& source, int sampleRate,
+                                                 AudioHandle handle, QString* why)
+{
+    auto decoder = OpenMusicDecoder(source, sampleRate, why);
+    if (!decoder)
+        return nullptr;
+    return std::unique_ptr<MusicChannel>(new MusicChannel(std::move(decoder), handle));
+}
+
 MusicChannel::MusicChannel(std::unique_ptr<MusicDecoder> decoder, AudioHandle handle)
     : handle_(handle)
     , decoder_(std::move(decoder))

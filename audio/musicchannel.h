@@ -24,6 +24,9 @@ public:
     // that the decoder plays. The bytes are not needed once it returns.
     static std::unique_ptr<MusicChannel> Load(const void* data, std::size_t size, int sampleRate,
                                               AudioHandle handle, QString* why = nullptr);
+    // The same for a source (audio/musicdecoder.h): an audio file in it is read as the music plays.
+    static std::unique_ptr<MusicChannel> Load(const MusicSource& source, int sampleRate, AudioHandle handle,
+                                              QString* why = nullptr);
     ~MusicChannel();
 
     MusicChannel(const MusicChannel&) = delete;

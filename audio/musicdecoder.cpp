@@ -4,9 +4,17 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <ostream>
 #include <streambuf>
+
+OpenFile::~OpenFile()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
 
 namespace {
 
@@ -39,6 +47,7 @@ public:
 
     void SetLoop(bool loop) override { module_->set_repeat_count(loop ? -1 : 0); }
     void Rewind() override { module_->set_position_seconds(0.0); }
+    void SeekSeconds(double seconds) override { module_->set_position_seconds(seconds); }
     double DurationSeconds() const override { return module_->get_duration_seconds(); }
     QString Title() const override
     {
@@ -60,19 +69,27 @@ public:
     std::size_t Read(float* out, std::size_t frames) override { return decoder_->Read(out, frames); }
     void SetLoop(bool loop) override { decoder_->SetLoop(loop); }
     void Rewind() override { decoder_->Rewind(); }
+    void SeekSeconds(double seconds) override
+    {
+        decoder_->Seek(static_cast<std::int64_t>(seconds * decoder_->SourceRate()));
+    }
     double DurationSeconds() const override { return decoder_->DurationSeconds(); }
     QString Title() const override { return decoder_->Title(); }
+    QString Remark() const override
+    {
+        const int leftOut = decoder_->StreamsLeftOut();
+        if (leftOut == 0)
+            return {};
+        return leftOut == 1
+                   ? QStringLiteral("it is a chain of streams; only its first plays, the other is left out")
+                   : QStringLiteral(
+                         "it is a chain of streams; only its first plays, the other %1 are left out")
+                         .arg(leftOut);
+    }
 
 private:
     std::unique_ptr<AudioFileDecoder> decoder_;
 };
-
-bool ProbedAsModule(const void* data, std::size_t size)
-{
-    return openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
-                                      static_cast<const std::uint8_t*>(data), size, size)
-           == openmpt::probe_file_header_result_success;
-}
 
 std::unique_ptr<MusicDecoder> LoadModule(const void* data, std::size_t size, int sampleRate)
 {
@@ -85,6 +102,18 @@ std::unique_ptr<MusicDecoder> LoadModule(const void* data, std::size_t size, int
 }
 
 } // namespace
+
+std::size_t ModuleProbeBytes()
+{
+    return openmpt::probe_file_header_get_recommended_size();
+}
+
+bool ProbedAsModule(const void* data, std::size_t size, std::uint64_t fileSize)
+{
+    return openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
+                                      static_cast<const std::uint8_t*>(data), size, fileSize)
+           == openmpt::probe_file_header_result_success;
+}
 
 std::unique_ptr<MusicDecoder> OpenMusicDecoder(const void* data, std::size_t size, int sampleRate,
                                                QString* why)
@@ -101,7 +130,7 @@ std::unique_ptr<MusicDecoder> OpenMusicDecoder(const void* data, std::size_t siz
     const QString unknown =
         QStringLiteral("it is not a music module or an audio file that Vortelle can read");
 
-    if (ProbedAsModule(data, size)) {
+    if (ProbedAsModule(data, size, size)) {
         if (auto module = LoadModule(data, size, sampleRate))
             return module;
         return fail(unknown);
@@ -119,4 +148,24 @@ std::unique_ptr<MusicDecoder> OpenMusicDecoder(const void* data, std::size_t siz
     if (auto module = LoadModule(data, size, sampleRate))
         return module;
     return fail(unknown);
+}
+
+std::unique_ptr<MusicDecoder> OpenMusicDecoder(const MusicSource& source, int sampleRate, QString* why)
+{
+    if (!source.file)
+        return OpenMusicDecoder(source.bytes.constData(), static_cast<std::size_t>(source.bytes.size()),
+                                sampleRate, why);
+    if (sampleRate <= 0) {
+        if (why)
+            *why = QStringLiteral("there is no output rate to decode it at");
+        return nullptr;
+    }
+    QString refused;
+    bool audio = false;
+    if (auto file = AudioFileDecoder::Open(source.file, sampleRate, &refused, &audio))
+        return std::make_unique<AudioFileMusic>(std::move(file));
+    if (why)
+        *why = audio ? refused
+                     : QStringLiteral("it is not a music module or an audio file that Vortelle can read");
+    return nullptr;
 }

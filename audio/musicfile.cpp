@@ -1,8 +1,9 @@
 #include "audio/musicfile.h"
 
+#include "audio/audiofiledecoder.h"
 #include "audio/audiosettings.h"
 #include "audio/filename.h"
-#include "audio/musicchannel.h"
+#include "audio/samplesanitiser.h"
 #include "resources/resourcelookup.h"
 
 #include <sys/stat.h>
@@ -11,14 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <vector>
 
 namespace {
-
-// How much of the music is decoded, at most, to hear whether it makes a sound.
-constexpr double kAudibleWithinSeconds = 60.0;
 
 MusicFileError FileError(const QString& path, const QString& why)
 {
@@ -44,45 +43,61 @@ QString RefusedType(mode_t mode)
     return {};
 }
 
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor)
-        : descriptor_(descriptor)
-    {
-    }
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 MusicFileError TooLarge(const QString& path)
 {
-    return FileError(path, QStringLiteral("it is larger than %1 MB, too large for a music file")
-                               .arg(kMaxMusicFileBytes / (1024 * 1024)));
+    return FileError(path, QStringLiteral("it is not an audio file, and larger than %1 MiB, too large for a "
+                                          "music module")
+                               .arg(kMaxModuleFileBytes / (1024 * 1024)));
 }
 
-bool Audible(MusicChannel& music)
+// The places listened at for a sound, spread over the music from its beginning, and how much is
+// decoded at each: a few seconds of decoding in all, whatever the music's length.
+constexpr int kListeningPlaces = 32;
+constexpr std::size_t kListeningFrames = 8192;
+
+// Whether the music makes a sound where it is listened at, its bad samples heard as the mix hears
+// them, as silence; `badSamples` says whether any were found.
+bool Audible(MusicDecoder& music, bool* badSamples)
 {
-    constexpr std::size_t kBlockFrames = 4096;
-    std::vector<float> block(2 * kBlockFrames);
-    const double seconds = std::min(kAudibleWithinSeconds, music.DurationSeconds());
-    const auto frames = static_cast<std::size_t>(std::ceil(seconds * kMusicSampleRate));
-    for (std::size_t done = 0; done < frames && !music.Ended(); done += kBlockFrames) {
-        music.Render(block.data(), kBlockFrames, true);
-        if (std::any_of(block.begin(), block.end(), [](float s) { return s != 0.0f; }))
+    std::vector<float> block(2 * kListeningFrames);
+    const double duration = music.DurationSeconds();
+    for (int place = 0; place < kListeningPlaces; ++place) {
+        if (place > 0)
+            music.SeekSeconds(duration * place / kListeningPlaces);
+        const std::size_t got = music.Read(block.data(), kListeningFrames);
+        if (SilenceBadSamples(block.data(), 2 * got) > 0)
+            *badSamples = true;
+        if (std::any_of(block.begin(), block.begin() + 2 * static_cast<std::ptrdiff_t>(got),
+                        [](float s) { return s != 0.0f; }))
             return true;
     }
     return false;
+}
+
+// Reads the rest of `file` from where it stands, to its end, which may have moved since it was
+// measured at `size` bytes: one byte more than a module may have tells a file that has grown too
+// large.
+QByteArray ReadToEnd(const QString& path, int file, qint64 size)
+{
+    QByteArray bytes(static_cast<qsizetype>(size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > kMaxModuleFileBytes)
+                throw TooLarge(path);
+            bytes.resize(std::min<qsizetype>(2 * done, kMaxModuleFileBytes + 1));
+        }
+        const ssize_t got = ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemError(path, errno);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
 }
 
 } // namespace
@@ -92,7 +107,7 @@ QByteArray EmbeddedMusic()
     return LoadResource(QStringLiteral("Vortelle"), QStringLiteral("Music"));
 }
 
-QByteArray ReadMusicFile(const QString& path, FileIdentity* identity)
+MusicSource ReadMusicFile(const QString& path, FileIdentity* identity)
 {
     const QByteArray name = FileNameToBytes(path);
     // The type first, by name: even opening some devices does something.
@@ -102,71 +117,75 @@ QByteArray ReadMusicFile(const QString& path, FileIdentity* identity)
     if (const QString why = RefusedType(status.st_mode); !why.isEmpty())
         throw FileError(path, why);
 
-    const Descriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0)
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
         throw SystemError(path, errno);
+    auto file = std::make_shared<const OpenFile>(descriptor, path);
     // The file opened is the one to judge, should the name have changed meanwhile.
-    if (::fstat(file.Get(), &status) != 0)
+    if (::fstat(file->Descriptor(), &status) != 0)
         throw SystemError(path, errno);
     if (const QString why = RefusedType(status.st_mode); !why.isEmpty())
         throw FileError(path, why);
-    if (status.st_size > kMaxMusicFileBytes)
-        throw TooLarge(path);
     if (identity)
         *identity = IdentityOf(status);
 
-    // Read to its end, which may have moved since: one byte more than allowed tells a file that
-    // has grown too large.
-    QByteArray bytes(static_cast<qsizetype>(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype size = 0;
-    for (;;) {
-        if (size == bytes.size()) {
-            if (size > kMaxMusicFileBytes)
-                throw TooLarge(path);
-            bytes.resize(std::min<qsizetype>(2 * size, kMaxMusicFileBytes + 1));
+    // Its header tells a module from an audio file, which is not read here but as it plays.
+    std::vector<char> header(ModuleProbeBytes());
+    ssize_t got = 0;
+    do
+        got = ::pread(file->Descriptor(), header.data(), header.size(), 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw SystemError(path, errno);
+    if (got == 0)
+        throw FileError(path, QStringLiteral("it is empty"));
+    if (!ProbedAsModule(header.data(), static_cast<std::size_t>(got),
+                        static_cast<std::uint64_t>(status.st_size))) {
+        bool audio = false;
+        AudioFileDecoder::Open(file, kMusicSampleRate, nullptr, &audio);
+        if (audio) {
+            MusicSource music;
+            music.file = std::move(file);
+            return music;
         }
-        const ssize_t got =
-            ::read(file.Get(), bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw SystemError(path, errno);
-        if (got == 0)
-            break;
-        size += got;
     }
-    bytes.truncate(size);
+    if (status.st_size > kMaxModuleFileBytes)
+        throw TooLarge(path);
+    QByteArray bytes = ReadToEnd(path, file->Descriptor(), status.st_size);
     if (bytes.isEmpty())
         throw FileError(path, QStringLiteral("it is empty"));
     return bytes;
 }
 
-void CheckPlayable(const QByteArray& bytes, const QString& path)
+QString CheckPlayable(const MusicSource& music, const QString& path)
 {
     QString why;
-    auto music = MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                    kMusicSampleRate, 1, &why);
-    if (!music)
+    const auto decoder = OpenMusicDecoder(music, kMusicSampleRate, &why);
+    if (!decoder)
         throw FileError(path, why);
-    if (!Audible(*music)) {
-        if (music->BadSamples() > 0) // played as silence (audio/samplesanitiser.h)
+    bool badSamples = false;
+    if (!Audible(*decoder, &badSamples)) {
+        if (badSamples) // they would play as silence (audio/samplesanitiser.h)
             throw FileError(path,
                             QStringLiteral("it makes no sound: its samples are not numbers or far beyond "
                                            "full scale; it may be damaged"));
         throw FileError(path, QStringLiteral("it makes no sound; it may be damaged or cut short"));
     }
+    return decoder->Remark();
 }
 
-QByteArray ReadPlayableMusicFile(const QString& path, FileIdentity* identity)
+MusicSource ReadPlayableMusicFile(const QString& path, FileIdentity* identity)
 {
-    QByteArray bytes = ReadMusicFile(path, identity);
-    CheckPlayable(bytes, path);
-    return bytes;
+    MusicSource music = ReadMusicFile(path, identity);
+    if (const QString remark = CheckPlayable(music, path); !remark.isEmpty())
+        std::fputs(
+            MessageBytes(QStringLiteral("vortelle: the music file \"%1\": %2\n").arg(path, remark)).c_str(),
+            stderr);
+    return music;
 }
 
-QString MusicTitle(const QByteArray& bytes)
+QString MusicTitle(const MusicSource& music)
 {
-    const auto music =
-        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
-    return music ? music->Title() : QString();
+    const auto decoder = OpenMusicDecoder(music, kMusicSampleRate);
+    return decoder ? decoder->Title() : QString();
 }

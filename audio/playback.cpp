@@ -26,7 +26,7 @@ std::string BadSamplesPlayed(std::uint64_t found)
 // looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
 // event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
 // hand-over as a race.
-Playback::Playback(Scene& scene, std::function<QByteArray(const Tell&)> music, Tell report,
+Playback::Playback(Scene& scene, std::function<MusicSource(const Tell&)> music, Tell report,
                    std::string device)
     : device_(std::move(device))
     , music_(std::move(music))
@@ -162,17 +162,17 @@ bool Playback::Start(std::stop_token stop)
     if (AudioOutputLost())
         std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
     AudioSetFloatDsp(true);
-    QByteArray bytes;
+    MusicSource music;
     try {
-        bytes = music_([this](std::exception_ptr error) { Told(std::move(error)); });
+        music = music_([this](std::exception_ptr error) { Told(std::move(error)); });
     } catch (...) {
         Told(std::current_exception());
         return false;
     }
     if (stop.stop_requested())
         return true;
-    const AudioHandle handle = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    bytes = QByteArray(); // the layer keeps no reference to them
+    const AudioHandle handle = AudioLoadMusic(music);
+    music = MusicSource(); // the decoder keeps what it needs: a module's bytes, or the open file
 
     // A handle of 0 is refused by each of these without effect.
     AudioSetLoop(handle, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/mixswitch.h"
+#include "audio/musicdecoder.h"
 #include "scene/scene.h"
 
 #include <QByteArray>
@@ -66,15 +67,16 @@ public:
     // Hands an error to the window thread: callable from any thread.
     using Tell = std::function<void(std::exception_ptr)>;
 
-    // `music` gives the module's bytes: it is called once, on the playback's thread, whether or
-    // not there is a device, and may `tell` the user of errors that it gets over itself. What it
-    // throws stops the music. Each error told or thrown is handed to `report` on the window
-    // thread, in its turn, unless the Playback is gone by then.
+    // `music` gives the music (a module's bytes, or an audio file to read as it plays): it is
+    // called once, on the playback's thread, whether or not there is a device, and may `tell` the
+    // user of errors that it gets over itself. What it throws stops the music. Each error told or
+    // thrown is handed to `report` on the window thread, in its turn, unless the Playback is gone
+    // by then.
     //
     // `device` names the output device to play on (as AudioListOutputDevices names them); empty
     // for the default one. When no device of that name is there at the start, a Warning says so
     // and the default device plays.
-    Playback(Scene& scene, std::function<QByteArray(const Tell& tell)> music, Tell report,
+    Playback(Scene& scene, std::function<MusicSource(const Tell& tell)> music, Tell report,
              std::string device = {});
     ~Playback();
 
@@ -109,7 +111,7 @@ private:
     int DeviceNumber();
 
     std::string device_;
-    std::function<QByteArray(const Tell&)> music_;
+    std::function<MusicSource(const Tell&)> music_;
     Tell report_;
     MixSwitch mix_;                         // the audio thread mixes through it
     std::unique_ptr<BinauralMix> binaural_; // the window thread's, from the first B on

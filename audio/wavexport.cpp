@@ -37,10 +37,9 @@ void SetScene(Scene& scene, const WavExportJob& job)
     Store(scene.RelAngle, measured.RelAngle);
 }
 
-std::unique_ptr<MusicChannel> LoadMusic(const QByteArray& bytes)
+std::unique_ptr<MusicChannel> LoadMusic(const MusicSource& source)
 {
-    auto music =
-        MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
+    auto music = MusicChannel::Load(source, kMusicSampleRate, 1);
     if (!music) // only the embedded music, which a complete build does not lack
         throw std::runtime_error("The built-in music cannot be decoded");
     return music;
@@ -48,9 +47,9 @@ std::unique_ptr<MusicChannel> LoadMusic(const QByteArray& bytes)
 
 // How long the music is once through: the frames its decoder gives before it ends, read as the
 // rendering reads them.
-std::uint64_t OnceThroughFrames(const QByteArray& bytes)
+std::uint64_t OnceThroughFrames(const MusicSource& source)
 {
-    const auto music = LoadMusic(bytes);
+    const auto music = LoadMusic(source);
     std::vector<float> block(2 * kPeriodFrames);
     std::uint64_t frames = 0;
     while (frames < kMaxExportFrames) {
@@ -107,15 +106,15 @@ QString BadSamplesRendered(std::uint64_t badSamples)
 WavExportResult ExportWav(const WavExportJob& job)
 {
     std::optional<FileIdentity> moduleFile;
-    QByteArray bytes;
+    MusicSource source;
     if (job.module.isEmpty()) {
-        bytes = EmbeddedMusic();
+        source = EmbeddedMusic();
     } else {
         FileIdentity identity;
-        bytes = ReadPlayableMusicFile(job.module, &identity);
+        source = ReadPlayableMusicFile(job.module, &identity);
         moduleFile = identity;
     }
-    auto music = LoadMusic(bytes);
+    auto music = LoadMusic(source);
     Scene scene;
     SetScene(scene, job);
     music->SetLoop(job.seconds.has_value());
@@ -139,7 +138,7 @@ WavExportResult ExportWav(const WavExportJob& job)
         FileWriter out(descriptor, name);
         // A pipe cannot go back to the header: the length is needed before the first byte.
         if (!frames)
-            frames = OnceThroughFrames(bytes);
+            frames = OnceThroughFrames(source);
         WavWriter wav(out, kMusicSampleRate, frames);
         Render(*music, wav, frames);
         wav.Finish();

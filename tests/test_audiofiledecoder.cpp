@@ -1,8 +1,10 @@
 // Ordinary audio files, decoded to stereo at the output rate: every format, mono and stereo, at
-// the output rate and at others, looping, and the files it refuses.
+// the output rate and at others, looping, read from memory or from the file as it plays, and the
+// files it refuses.
 
 #include "audio/audiofiledecoder.h"
 #include "audio/audiosettings.h"
+#include "audio/musicdecoder.h"
 #include "support/audiofiles.h"
 
 #include <QTemporaryDir>
@@ -11,10 +13,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORTELLE_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORTELLE_SANITIZED_HEAP 1
+#endif
+
 namespace {
+
+std::shared_ptr<const OpenFile> OpenForReading(const QString& path)
+{
+    return std::make_shared<const OpenFile>(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC),
+                                            path);
+}
+
+// Bytes of the heap in use; none under a sanitizer, whose allocator keeps its own count.
+std::optional<std::size_t> HeapInUse()
+{
+#ifdef VORTELLE_SANITIZED_HEAP
+    return std::nullopt;
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
+}
 
 std::vector<float> Decode(AudioFileDecoder& decoder, std::size_t frames)
 {
@@ -178,6 +210,70 @@ TEST(AudioFileDecoder, LoopsWithoutAGap)
     }
 }
 
+// Read from the file as it plays, a file decodes to what its bytes in memory decode to: in every
+// format, through the converter or not, and across the loop at its end.
+TEST(AudioFileDecoder, AFileReadAsItPlaysIsItsBytesDecoded)
+{
+    QTemporaryDir dir;
+    for (const AudioFileFormat& format : kAudioFileFormats) {
+        const bool opus = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+        for (int rate : opus ? std::vector<int>{48000} : std::vector<int>{kMusicSampleRate, 22050}) {
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(rate));
+            const QString path = dir.filePath(QStringLiteral("tone%1.").arg(rate) + format.suffix);
+            ASSERT_TRUE(WriteToneFile(path, format.format, rate, 2, 0.3));
+            auto fromBytes = AudioFileDecoder::Open(ReadWholeFile(path), kMusicSampleRate, nullptr);
+            QString why;
+            auto fromFile = AudioFileDecoder::Open(OpenForReading(path), kMusicSampleRate, &why);
+            ASSERT_NE(fromBytes, nullptr);
+            ASSERT_NE(fromFile, nullptr) << why.toStdString();
+            std::vector<float> expected(2 * kMusicSampleRate);
+            std::vector<float> got(2 * kMusicSampleRate);
+            for (auto* decoder : {fromBytes.get(), fromFile.get()}) {
+                decoder->SetLoop(true);
+                std::vector<float>& out = decoder == fromBytes.get() ? expected : got;
+                for (std::size_t done = 0; done < out.size() / 2;) {
+                    const std::size_t count = std::min<std::size_t>(997, out.size() / 2 - done);
+                    ASSERT_EQ(decoder->Read(out.data() + 2 * done, count), count);
+                    done += count;
+                }
+            }
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](float s) { return s != 0.0f; }));
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+// A file read as it plays takes the same small memory whether it lasts a minute or an hour, and
+// plays to its end: the long one is a hole in the disk but for its first second.
+TEST(AudioFileDecoder, TheMemoryAFileTakesDoesNotGrowWithItsLength)
+{
+    if (!HeapInUse())
+        GTEST_SKIP() << "the heap is counted by the sanitizer";
+    QTemporaryDir dir;
+    std::vector<std::size_t> growth;
+    for (int seconds : {60, 3600}) {
+        SCOPED_TRACE(seconds);
+        const QString path = dir.filePath(QStringLiteral("long%1.wav").arg(seconds));
+        ASSERT_TRUE(WriteLongWavFile(path, kMusicSampleRate, seconds));
+        const std::size_t before = *HeapInUse();
+        {
+            auto decoder = AudioFileDecoder::Open(OpenForReading(path), kMusicSampleRate, nullptr);
+            ASSERT_NE(decoder, nullptr);
+            EXPECT_DOUBLE_EQ(decoder->DurationSeconds(), seconds);
+            const std::vector<float> start = Decode(*decoder, kMusicSampleRate / 2);
+            EXPECT_NEAR(Rms(start, 0, 0, kMusicSampleRate / 2), 0.354, 0.02);
+            decoder->Seek(static_cast<std::int64_t>(seconds - 1) * kMusicSampleRate);
+            EXPECT_EQ(
+                decoder->Read(std::vector<float>(2 * 2 * kMusicSampleRate).data(), 2 * kMusicSampleRate),
+                static_cast<std::size_t>(kMusicSampleRate));
+            EXPECT_TRUE(decoder->Ended());
+            growth.push_back(*HeapInUse() - before);
+        }
+    }
+    EXPECT_LT(growth[1], 1024u * 1024u) << "the hour takes 635 MB on the disk";
+    EXPECT_LT(std::labs(static_cast<long>(growth[1]) - static_cast<long>(growth[0])), 64 * 1024);
+}
+
 TEST(AudioFileDecoder, RefusesWhatItCannotPlay)
 {
     QTemporaryDir dir;
@@ -186,6 +282,12 @@ TEST(AudioFileDecoder, RefusesWhatItCannotPlay)
     const QString none = dir.filePath("none.wav");
     ASSERT_TRUE(WriteToneFile(none, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.0));
     QByteArray cut = ReadWholeFile(dir.filePath("six.wav")).left(30);
+    const auto atRate = [&dir](int rate) {
+        const QString path = dir.filePath(QStringLiteral("rate%1.wav").arg(rate));
+        const double seconds = rate < 1000 ? 1.0 : 0.01; // a few frames at least, a few MB at most
+        return WriteToneFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, seconds) ? ReadWholeFile(path)
+                                                                                       : QByteArray();
+    };
 
     struct Case {
         const char* what;
@@ -199,12 +301,25 @@ TEST(AudioFileDecoder, RefusesWhatItCannotPlay)
          "it is not audio that Vortelle can read"},
         {"a header cut short", cut, "it is not audio that Vortelle can read"},
         {"empty", QByteArray(), "it is empty"},
+        {"a rate too low to convert", atRate(172),
+         "its rate is 172 Hz; Vortelle plays sound at rates from 173 Hz to 11,289,600 Hz"},
+        {"a rate too high to convert", atRate(11'289'601),
+         "its rate is 11,289,601 Hz; Vortelle plays sound at rates from 173 Hz to 11,289,600 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString why;
         EXPECT_EQ(AudioFileDecoder::Open(c.bytes, kMusicSampleRate, &why), nullptr);
         EXPECT_EQ(why, QString::fromLatin1(c.why));
+    }
+    // The rates at the ends of the range play.
+    for (int rate : {173, 11'289'600}) {
+        SCOPED_TRACE(rate);
+        auto decoder = AudioFileDecoder::Open(atRate(rate), kMusicSampleRate, nullptr);
+        ASSERT_NE(decoder, nullptr);
+        std::vector<float> out(2 * 4096);
+        EXPECT_GT(decoder->Read(out.data(), 4096), 0u);
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return s != 0.0f; }));
     }
 }
 

@@ -136,7 +136,7 @@ TEST(FileNames, AMusicFileIsReadUnderItsBytes)
     ASSERT_NE(QFile::encodeName(QFile::decodeName(path)), path);
 
     FileIdentity identity;
-    EXPECT_EQ(ReadPlayableMusicFile(FileNameFromBytes(path), &identity), music);
+    EXPECT_EQ(ReadPlayableMusicFile(FileNameFromBytes(path), &identity).bytes, music);
     struct stat status = {};
     ASSERT_EQ(::stat(path.constData(), &status), 0);
     EXPECT_EQ(identity, IdentityOf(status));

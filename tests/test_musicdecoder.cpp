@@ -10,11 +10,14 @@
 #include "support/audiotesting.h"
 #include "support/qtprinters.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -249,3 +252,137 @@ TEST(MusicFile, AnAudioFileThatPlaysIsAccepted)
 }
 
 } // namespace
+
+namespace {
+
+// Writes `frames` frames of mono 16-bit WAV at `rate`: silence up to `soundFrom`, the tone after.
+bool WriteQuietStartFile(const QString& path, int rate, std::int64_t frames, std::int64_t soundFrom)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = kWav16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<std::int16_t> samples = ToneSamples(rate, 1, frames);
+    std::fill(samples.begin(), samples.begin() + soundFrom, std::int16_t{0});
+    const sf_count_t written = sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    return written == frames;
+}
+
+// All the frames that music that does not loop gives, to its end.
+std::size_t FramesToTheEnd(MusicDecoder& music)
+{
+    std::vector<float> block(2 * 4096);
+    std::size_t frames = 0;
+    for (std::size_t got = 4096; got == 4096 && frames < 3600u * kMusicSampleRate;) {
+        got = music.Read(block.data(), 4096);
+        frames += got;
+    }
+    return frames;
+}
+
+} // namespace
+
+// A module is read whole, for its decoder; an audio file is left open and read as it plays,
+// whatever its length: an hour of WAV (a hole in the disk but for its first second) is no larger
+// than a module may be, and plays.
+TEST(MusicFile, AnAudioFileIsReadAsItPlaysAModuleWhole)
+{
+    QTemporaryDir dir;
+    const QString module = dir.filePath("music.s3m");
+    QFile out(module);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(EmbeddedMusic()), EmbeddedMusic().size());
+    out.close();
+    const MusicSource read = ReadPlayableMusicFile(module);
+    EXPECT_EQ(read.bytes, EmbeddedMusic());
+    EXPECT_EQ(read.file, nullptr);
+
+    const QString hour = dir.filePath("hour.wav");
+    ASSERT_TRUE(WriteLongWavFile(hour, kMusicSampleRate, 3600.0));
+    ASSERT_GT(QFileInfo(hour).size(), kMaxModuleFileBytes);
+    const MusicSource file = ReadPlayableMusicFile(hour);
+    EXPECT_TRUE(file.bytes.isEmpty());
+    ASSERT_NE(file.file, nullptr);
+    auto music = OpenMusicDecoder(file, kMusicSampleRate);
+    ASSERT_NE(music, nullptr);
+    EXPECT_DOUBLE_EQ(music->DurationSeconds(), 3600.0);
+}
+
+// Music that is quiet at its start is music: a file silent for its first 61 seconds of 90 is
+// accepted; one silent throughout is not (MakeBadMusicFiles).
+TEST(MusicFile, AQuietStartIsNoFault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("quiet.wav");
+    constexpr int kRate = 8000;
+    ASSERT_TRUE(WriteQuietStartFile(path, kRate, 90 * kRate, 61 * kRate));
+    EXPECT_NO_THROW(ReadPlayableMusicFile(path));
+}
+
+// libsndfile plays the first stream of a chained Ogg file: what is left out is said, and only for
+// a chain.
+TEST(MusicFile, SaysWhatOfAChainedOggFileIsLeftOut)
+{
+    QTemporaryDir dir;
+    constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const QByteArray first = ToneFile(dir, "first.ogg", kVorbis, 44100, 2, 1.0);
+    const QByteArray second = ToneFile(dir, "second.ogg", kVorbis, 22050, 1, 1.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const QString chained = dir.filePath("chained.ogg");
+    QFile out(chained);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(first + second);
+    out.close();
+
+    EXPECT_EQ(CheckPlayable(ReadMusicFile(chained), chained),
+              "it is a chain of streams; only its first plays, the other is left out");
+    EXPECT_EQ(CheckPlayable(ReadMusicFile(dir.filePath("first.ogg")), dir.filePath("first.ogg")), "");
+}
+
+// An MP3 file with 2,000 bytes of zeros in its middle plays on past them to its end, and the
+// decoder's own notes stay off standard error: one line of ours says it, once for the file, however
+// many decoders read it.
+TEST(MusicFile, ADamagedMp3PlaysOnPastTheDamage)
+{
+    QTemporaryDir dir;
+    QByteArray mp3 = ToneFile(dir, "whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 3.0);
+    ASSERT_GT(mp3.size(), 10000);
+    std::fill(mp3.begin() + mp3.size() / 2, mp3.begin() + mp3.size() / 2 + 2000, '\0');
+    const QString path = dir.filePath("damaged.mp3");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(mp3);
+    out.close();
+
+    ::testing::internal::CaptureStderr();
+    {
+        auto whole = OpenMusicDecoder(ReadPlayableMusicFile(dir.filePath("whole.mp3")), kMusicSampleRate);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_GT(FramesToTheEnd(*whole), 2.9 * kMusicSampleRate);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "an MP3 file without damage";
+
+    ::testing::internal::CaptureStderr();
+    std::size_t frames = 0;
+    {
+        const MusicSource music = ReadPlayableMusicFile(path);
+        for (int pass = 0; pass < 2; ++pass) {
+            auto decoder = OpenMusicDecoder(music, kMusicSampleRate);
+            ASSERT_NE(decoder, nullptr);
+            frames = FramesToTheEnd(*decoder);
+        }
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    // All but what the zeros took the place of (at the file's rate of bytes), and a frame or two
+    // on either side of them.
+    const double damageSeconds = 2000.0 / (mp3.size() / 3.0);
+    EXPECT_GT(frames, (3.0 - damageSeconds - 0.1) * kMusicSampleRate) << "the 3 s play on past the damage";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("is damaged at 1."), std::string::npos) << said;
+    EXPECT_NE(said.find("it plays on past the damage"), std::string::npos) << said;
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -80,4 +81,44 @@ inline QByteArray ReadWholeFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 16-bit stereo WAV file of `seconds` seconds at `rate` that holds the tones for its first second
+// and silence after it, which is left a hole in the file: however long, it takes no room on the
+// disk. False when it cannot be written.
+inline bool WriteLongWavFile(const QString& path, int rate, double seconds)
+{
+    const auto frames = static_cast<std::int64_t>(seconds * rate);
+    const std::int64_t dataBytes = 4 * frames;
+    if (dataBytes > 0xFFFFFFFFLL - 36)
+        return false;
+    QByteArray header;
+    const auto add32 = [&header](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            header.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const auto add16 = [&header](std::uint16_t value) {
+        header.append(static_cast<char>(value & 0xFF));
+        header.append(static_cast<char>(value >> 8));
+    };
+    header.append("RIFF");
+    add32(static_cast<std::uint32_t>(36 + dataBytes));
+    header.append("WAVEfmt ");
+    add32(16);
+    add16(1); // PCM
+    add16(2);
+    add32(static_cast<std::uint32_t>(rate));
+    add32(static_cast<std::uint32_t>(4 * rate));
+    add16(4);
+    add16(16);
+    header.append("data");
+    add32(static_cast<std::uint32_t>(dataBytes));
+
+    const std::vector<std::int16_t> tones = ToneSamples(rate, 2, std::min<std::int64_t>(frames, rate));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header) == header.size()
+           && file.write(reinterpret_cast<const char*>(tones.data()),
+                         static_cast<qint64>(tones.size() * sizeof(std::int16_t)))
+                  == static_cast<qint64>(tones.size() * sizeof(std::int16_t))
+           && file.resize(header.size() + dataBytes);
 }

@@ -90,7 +90,7 @@ inline std::vector<BadMusicFile> MakeBadMusicFiles(const QTemporaryDir& dir)
     // Enormous: a sparse file takes no room on the disk.
     QFile enormous(dir.filePath("enormous.s3m"));
     enormous.open(QIODevice::WriteOnly);
-    enormous.resize(kMaxMusicFileBytes + 1);
+    enormous.resize(kMaxModuleFileBytes + 1);
     files.push_back({"enormous", enormous.fileName(), "too large"});
 
     // A pipe that nobody writes to: opening it would wait for ever.
