@@ -84,8 +84,8 @@ void PrintError(const char* message, const char* after = "")
 }
 
 // What the sound server was asked to keep ahead of what is heard, beside the period: the
-// milliseconds of PULSE_LATENCY_MSEC, or 0 where it is not set (or set to something else) and the server
-// keeps what SDL asks for, one period. PipeWire's own protocol (SDL's pipewire driver) keeps one period.
+// milliseconds of PULSE_LATENCY_MSEC, or 0 where it was set to something else and the server keeps
+// what SDL asks for, one period. PipeWire's own protocol (SDL's pipewire driver) keeps one period.
 QByteArray ServerLatencyLine()
 {
     const char* asked = std::getenv("PULSE_LATENCY_MSEC");
@@ -196,6 +196,7 @@ int main(int argc, char* argv[])
 {
     // Before any thread: the environment is set while nothing else can read it.
     KeepOpenAlOffTheSoundServer();
+    AskSoundServerForLatency(kServerLatencyMs);
     const bool outputClosed = OpenStandardDescriptors();
     try {
         const CommandLine line = ParseCommandLine(Arguments(argc, argv));

@@ -13,10 +13,17 @@ inline constexpr int kDefaultOutputDevice = 1;
 
 // Frames per block that the device is asked to take from the mix at a time: 2.9 ms at 44100 Hz.
 // The mix reads the scene once a block. A change of the scene is heard within about one period
-// plus what the sound server keeps ahead: one period as SDL asks for it (a quantum of one period
-// on SDL's pipewire driver), or PULSE_LATENCY_MSEC where the user sets it for PulseAudio's
-// protocol. Rendering to a file mixes blocks of the same size.
+// plus what the sound server keeps ahead (kServerLatencyMs on PulseAudio's protocol; one period
+// on SDL's pipewire driver, which asks PipeWire for a quantum of one period). Rendering to a file
+// mixes blocks of the same size.
 inline constexpr int kPeriodFrames = 128;
+
+// What a sound server of PulseAudio's protocol is asked to keep of the music ahead of what is
+// heard (audio/outputdevice.h: AskSoundServerForLatency). SDL's pulseaudio driver would ask for
+// one period, 2.9 ms: on a busy machine the server then runs dry many times a minute, and each
+// time a click is heard. With 9 ms the sound is still heard within about 12 ms of a change, while
+// the period, and so how often the mix reads the scene, stays 2.9 ms.
+inline constexpr int kServerLatencyMs = 9;
 
 // Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,
 // however many the caller takes (MusicChannel::Decode). How much it is asked for at once changes

@@ -54,6 +54,11 @@ public:
 std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampleRate, int periodFrames,
                                             BlockSource& source);
 
+// Asks the sound server (PulseAudio, or PipeWire through its PulseAudio server) to keep this many
+// milliseconds of each stream of ours ahead of what is heard, unless PULSE_LATENCY_MSEC is set
+// already. It sets that variable, so it must be called before the program starts any thread.
+void AskSoundServerForLatency(int milliseconds);
+
 // The output devices that the sound system lists now, by name; none without a sound system.
 std::vector<std::string> ListSdlOutputs();
 

@@ -280,6 +280,12 @@ int DevicePeriodFrames(int blockFrames)
 
 } // namespace
 
+void AskSoundServerForLatency(int milliseconds)
+{
+    // libpulse reads it when a stream connects; one that is set already (empty included) is kept.
+    setenv("PULSE_LATENCY_MSEC", std::to_string(milliseconds).c_str(), 0);
+}
+
 std::vector<std::string> ListSdlOutputs()
 {
     // While a device is open, SDL's audio runs already, and must not be started again: the start
