@@ -244,15 +244,7 @@ TEST(BadSampleFiles, AFileOfNothingButBadSamplesIsRefused)
     const QString path = dir.filePath(QStringLiteral("all.wav"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        SF_INFO info{};
-        info.samplerate = kMusicSampleRate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        ASSERT_NE(out, nullptr);
-        const std::vector<float> samples(2 * 4410, row.sample);
-        ASSERT_EQ(sf_writef_float(out, samples.data(), 4410), 4410);
-        sf_close(out);
+        ASSERT_TRUE(WriteFloatWavFile(path, std::vector<float>(2 * 4410, row.sample)));
         if (!row.refused) {
             EXPECT_NO_THROW(ReadPlayableMusicFile(path));
             continue;

@@ -448,14 +448,7 @@ TEST_F(PlaybackTest, BadSamplesPlayAsSilenceAndAreToldOnce)
     own[5000] = 0.0f;
     QTemporaryDir files;
     const QString path = files.filePath("bad.wav");
-    SF_INFO info{};
-    info.samplerate = kMusicSampleRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(sf_writef_float(file, bad.data(), kFileFrames), kFileFrames);
-    sf_close(file);
+    ASSERT_TRUE(WriteFloatWavFile(path, bad));
     std::vector<float> looped(20 * own.size());
     for (std::size_t i = 0; i < looped.size(); ++i)
         looped[i] = own[i % own.size()];

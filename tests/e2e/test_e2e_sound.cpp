@@ -256,14 +256,7 @@ TEST(EndToEndSound, BadSamplesNeverReachTheSinkAndMutedIsExactSilence)
         std::fill(samples.begin() + 8820, samples.begin() + 8920, std::numeric_limits<float>::quiet_NaN());
         samples[44100] = -std::numeric_limits<float>::infinity();
         samples[66150] = 1e30f;
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(sf_writef_float(file, samples.data(), kFrames), kFrames);
-        sf_close(file);
+        ASSERT_TRUE(WriteFloatWavFile(path, samples));
     }
 
     e2e::Vortelle vortelle({path}, {});

@@ -122,3 +122,19 @@ inline bool WriteLongWavFile(const QString& path, int rate, double seconds)
                   == static_cast<qint64>(tones.size() * sizeof(std::int16_t))
            && file.resize(header.size() + dataBytes);
 }
+
+// A 32-bit float stereo WAV file at 44100 Hz of the interleaved `samples`, written as they are.
+// False when it cannot be written.
+inline bool WriteFloatWavFile(const QString& path, const std::vector<float>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const auto frames = static_cast<sf_count_t>(samples.size() / 2);
+    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
