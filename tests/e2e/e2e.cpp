@@ -294,6 +294,27 @@ bool WaitForSound(double seconds, const QString& sink)
     return false;
 }
 
+std::vector<float> WithoutGaps(const std::vector<float>& interleaved)
+{
+    std::vector<float> kept;
+    kept.reserve(interleaved.size());
+    std::size_t runStart = 0; // the first frame of the current run of silence
+    const std::size_t frames = interleaved.size() / 2;
+    for (std::size_t frame = 0; frame <= frames; ++frame) {
+        const bool silent =
+            frame < frames && interleaved[2 * frame] == 0.0f && interleaved[2 * frame + 1] == 0.0f;
+        if (silent)
+            continue;
+        // A run shorter than a gap stays: it is part of the music.
+        if (frame - runStart < static_cast<std::size_t>(kGapFrames))
+            kept.insert(kept.end(), interleaved.begin() + 2 * runStart, interleaved.begin() + 2 * frame);
+        if (frame < frames)
+            kept.insert(kept.end(), interleaved.begin() + 2 * frame, interleaved.begin() + 2 * frame + 2);
+        runStart = frame + 1;
+    }
+    return kept;
+}
+
 Balance Levels(const std::vector<float>& interleaved)
 {
     double left = 0.0;

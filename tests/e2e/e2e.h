@@ -103,4 +103,12 @@ struct Balance {
 };
 Balance Levels(const std::vector<float>& interleaved);
 
+// A gap in what the sink heard: at least this many frames of exact zeros on both channels, sound
+// that did not arrive (the built-in music and the tests' tones have no such rest).
+constexpr long kGapFrames = 16;
+
+// A stereo recording without its gaps: what arrived of the music, to measure its level and pitch
+// by, which a busy machine's gaps would otherwise lower. The soak judges the gaps themselves.
+std::vector<float> WithoutGaps(const std::vector<float>& interleaved);
+
 } // namespace e2e

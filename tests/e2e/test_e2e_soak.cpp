@@ -128,12 +128,9 @@ void Exercise(QPoint sprite, QPoint away)
 }
 
 // Records the sink's monitor on a thread of its own for the life of the object and counts the
-// gaps of silence after the first sound: at least kGapFrames frames of exact zeros on both
-// channels.
+// gaps of silence after the first sound (e2e::kGapFrames).
 class GapWatch {
 public:
-    static constexpr long kGapFrames = 16;
-
     struct Count {
         long frames = 0; // recorded after the first sound
         long gaps = 0;
@@ -180,7 +177,7 @@ private:
                     ++run_;
                     continue;
                 }
-                if (run_ >= kGapFrames) {
+                if (run_ >= e2e::kGapFrames) {
                     ++count_.gaps;
                     count_.gapFrames += run_;
                 }

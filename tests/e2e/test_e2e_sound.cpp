@@ -137,8 +137,9 @@ TEST(EndToEndSound, SpacePausesMMutesAndMinusLowersTheVolume)
 }
 
 // What the sound server states for the program's stream: the buffer it holds and the sink's own
-// latency, with the period that the program was granted. Printed for the record, as the figures
-// depend on the server and its settings; the test fails only when the stream is not listed.
+// latency (PulseAudio), or the stream's quantum (PipeWire's node.latency), after the period that
+// the program was granted. Together they are how late a move of the mouse is heard at most, which
+// the program keeps within 12 ms.
 TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
 {
     QTemporaryDir dir;
@@ -150,12 +151,14 @@ TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
     const QStringList lines = e2e::Pactl({"list", "sink-inputs"}).split('\n');
     double bufferUs = -1.0;
     double sinkUs = -1.0;
-    QString nodeLatency = QStringLiteral("none"); // PipeWire's: the stream's quantum over its rate
+    double quantumMs = 0.0;
     for (const QString& line : lines) {
         const QString text = line.trimmed();
-        if (text.startsWith("node.latency = "))
-            nodeLatency = text.section('"', 1, 1);
-        else if (text.startsWith("Buffer Latency:"))
+        if (text.startsWith("node.latency = ")) { // "236/44100"
+            const QString fraction = text.section('"', 1, 1);
+            quantumMs =
+                1000.0 * fraction.section('/', 0, 0).toDouble() / fraction.section('/', 1, 1).toDouble();
+        } else if (text.startsWith("Buffer Latency:"))
             bufferUs = text.section(' ', 2, 2).toDouble();
         else if (text.startsWith("Sink Latency:"))
             sinkUs = text.section(' ', 2, 2).toDouble();
@@ -170,10 +173,13 @@ TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
     }
     ASSERT_GE(bufferUs, 0.0) << "no stream listed: " << lines.join('\n').toStdString();
     ASSERT_GE(sinkUs, 0.0);
-    std::printf("stream latency stated by the server (%s): period %.2f ms + buffer %.2f ms + sink %.2f ms "
-                "= %.2f ms; node.latency %s\n",
+    ASSERT_GT(periodMs, 0.0) << "no period in the program's statistics";
+    const double heardWithinMs = periodMs + std::max((bufferUs + sinkUs) / 1000.0, quantumMs);
+    std::printf("stream latency stated by the server (%s): period %.2f ms + buffer %.2f ms + sink %.2f ms, "
+                "quantum %.2f ms: heard within %.2f ms\n",
                 qPrintable(e2e::Environment().value("SDL_AUDIODRIVER")), periodMs, bufferUs / 1000.0,
-                sinkUs / 1000.0, periodMs + (bufferUs + sinkUs) / 1000.0, qPrintable(nodeLatency));
+                sinkUs / 1000.0, quantumMs, heardWithinMs);
+    EXPECT_LE(heardWithinMs, 12.0);
 }
 
 // How often a channel crosses zero in a second: twice its frequency, for a tone.
@@ -222,8 +228,9 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
         title = e2e::Xdotool({"getwindowname", window}).trimmed();
     }
     EXPECT_EQ(title, "Vortelle - tone.flac");
-    const std::vector<float> heard = RecordASecond();
-    ASSERT_GE(heard.size(), 2u * 44100) << "the sink's monitor was not recorded";
+    // Its level and pitch are measured on what arrived; a gap is the soak's to judge.
+    const std::vector<float> heard = e2e::WithoutGaps(RecordASecond());
+    ASSERT_GE(heard.size(), 44100u) << "the sink's monitor was not recorded, or held mostly gaps";
     const e2e::Balance heardLevels = e2e::Levels(heard);
     const e2e::Balance predictedLevels = e2e::Levels(predicted);
     Print("dialog's file, recorded", heardLevels);
