@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,31 +67,38 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
     EXPECT_GT(start.rightDb, kAudible);
 
     // The listener 100 pixels right of the speakers: they are on its left, and the whole right
-    // channel joins the left one.
-    e2e::Drag(e2e::kListenerCentreOnScreen, {100, -100});
-    QThread::msleep(300);
-    const e2e::Balance right = e2e::Levels(e2e::Record(1.5));
-    const e2e::Balance rightPredicted = Predicted({286, 128});
-    Print("listener right, recorded", right);
-    Print("listener right, rendered", rightPredicted);
-    EXPECT_LT(rightPredicted.rightDb, kSilent);
-    EXPECT_GT(rightPredicted.leftDb, kAudible);
-    EXPECT_GT(right.leftDb, kAudible);
-    EXPECT_NEAR(right.leftDb, rightPredicted.leftDb, 6.0); // a short stretch against 20 seconds
-    EXPECT_LT(right.rightDb, kSilent);
-
-    // Then 100 pixels left of them: the mirror image.
-    e2e::Drag(e2e::kListenerCentreOnScreen + QPoint(100, -100), {-200, 0});
-    QThread::msleep(300);
-    const e2e::Balance left = e2e::Levels(e2e::Record(1.5));
-    const e2e::Balance leftPredicted = Predicted({86, 128});
-    Print("listener left, recorded", left);
-    Print("listener left, rendered", leftPredicted);
-    EXPECT_LT(leftPredicted.leftDb, kSilent);
-    EXPECT_GT(leftPredicted.rightDb, kAudible);
-    EXPECT_LT(left.leftDb, kSilent);
-    EXPECT_GT(left.rightDb, kAudible);
-    EXPECT_NEAR(left.rightDb, leftPredicted.rightDb, 6.0);
+    // channel joins the left one. Then 100 pixels left of them: the mirror image.
+    struct Place {
+        const char* name;
+        QPoint from; // where the drag starts, on the screen
+        QPoint by;
+        QPoint listener; // where it ends, in the window
+        bool leftHeard;
+    };
+    const Place places[] = {
+        {"listener right", e2e::kListenerCentreOnScreen, {100, -100}, {286, 128}, true},
+        {"listener left", e2e::kListenerCentreOnScreen + QPoint(100, -100), {-200, 0}, {86, 128}, false},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        e2e::Drag(place.from, place.by);
+        QThread::msleep(300);
+        const e2e::Balance recorded = e2e::Levels(e2e::Record(1.5));
+        const e2e::Balance rendered = Predicted(place.listener);
+        Print((std::string(place.name) + ", recorded").c_str(), recorded);
+        Print((std::string(place.name) + ", rendered").c_str(), rendered);
+        const auto heard = [&](const e2e::Balance& levels) {
+            return place.leftHeard ? levels.leftDb : levels.rightDb;
+        };
+        const auto quiet = [&](const e2e::Balance& levels) {
+            return place.leftHeard ? levels.rightDb : levels.leftDb;
+        };
+        EXPECT_GT(heard(rendered), kAudible);
+        EXPECT_LT(quiet(rendered), kSilent);
+        EXPECT_GT(heard(recorded), kAudible);
+        EXPECT_LT(quiet(recorded), kSilent);
+        EXPECT_NEAR(heard(recorded), heard(rendered), 6.0); // a short stretch against 20 seconds
+    }
 
     EXPECT_EQ(vortelle.Close(), 0);
 }
