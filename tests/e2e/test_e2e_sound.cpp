@@ -172,13 +172,7 @@ TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
             sinkUs = text.section(' ', 2, 2).toDouble();
     }
     EXPECT_EQ(vortelle.Close(), 0);
-    QFile file(stats);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    double periodMs = 0.0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("period_ms "))
-            periodMs = line.mid(10).toDouble();
-    }
+    const double periodMs = e2e::ReadAudioStats(stats)["period_ms"];
     ASSERT_GE(bufferUs, 0.0) << "no stream listed: " << lines.join('\n').toStdString();
     ASSERT_GE(sinkUs, 0.0);
     ASSERT_GT(periodMs, 0.0) << "no period in the program's statistics";
