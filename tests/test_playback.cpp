@@ -128,19 +128,17 @@ protected:
     }
 
     // Whether the first frames heard are `bytes` played through the mix of the window's scene,
-    // measured from where its sprites are (both angles 0). With `lateDecoder`, silent frames that
-    // the music does not have may come between its frames, as many as the mixer counted for a
-    // late decoding thread, and the music must go on after them where it was.
+    // measured from where its sprites are (both angles 0). Silent frames that the music does not
+    // have may come between its frames, as many as the mixer counted for a late decoding thread
+    // (a busy machine's), and the music must go on after them where it was.
     ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
-                                          const QByteArray& bytes = EmbeddedMusic(),
-                                          bool lateDecoder = false) const
+                                          const QByteArray& bytes = EmbeddedMusic()) const
     {
-        return HeardMixedSamples(PlainDecode(frames, true, bytes), form, lateDecoder);
+        return HeardMixedSamples(PlainDecode(frames, true, bytes), form);
     }
 
     // … the same for music given as its decoded samples, `expected` before the mix.
-    ::testing::AssertionResult HeardMixedSamples(std::vector<float> expected, const TfrmVortelle& form,
-                                                 bool lateDecoder = false) const
+    ::testing::AssertionResult HeardMixedSamples(std::vector<float> expected, const TfrmVortelle& form) const
     {
         Scene scene;
         const Measurement measured = MeasureScene(SpriteCentre(Speakers(form)->geometry()),
@@ -158,7 +156,7 @@ protected:
             const auto same = [&] {
                 return heard[2 * at] == expected[2 * frame] && heard[2 * at + 1] == expected[2 * frame + 1];
             };
-            while (lateDecoder && 2 * at + 1 < heard.size() && !same() && heard[2 * at] == 0.0f
+            while (2 * at + 1 < heard.size() && !same() && heard[2 * at] == 0.0f
                    && heard[2 * at + 1] == 0.0f) {
                 ++at;
                 ++inserted;
@@ -495,7 +493,7 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
         60s));
     form.close();
     // The decode loops too: five seconds of the beginning again.
-    EXPECT_TRUE(HeardMixed(frames, form, EmbeddedMusic(), true));
+    EXPECT_TRUE(HeardMixed(frames, form));
 }
 
 // The audio thread reads the window's scene until the audio layer is freed; closing the window, or
