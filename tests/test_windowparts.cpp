@@ -16,8 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// An action by its number in the enumeration, in a failure's message.
+static void PrintTo(KeyAction action, std::ostream* out)
+{
+    *out << "KeyAction " << static_cast<int>(action);
+}
 
 namespace {
 
