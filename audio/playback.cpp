@@ -22,10 +22,10 @@ std::string BadSamplesPlayed(std::uint64_t found)
 
 } // namespace
 
-// Errors go from the playback's thread to the window thread through a box that the window thread
-// looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
-// event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
-// hand-over as a race.
+// Errors, and the music's title, go from the playback's thread to the window thread through a box
+// that the window thread looks into (reportTimer_), under a mutex of the standard library's: a
+// queued call through Qt's event loop would do as well, but ThreadSanitizer cannot see Qt's own
+// locks and would report the hand-over as a race.
 Playback::Playback(Scene& scene, std::function<Music(const Tell&)> music, Tell report,
                    std::function<void(const QString&)> titled, std::string device)
     : device_(std::move(device))
