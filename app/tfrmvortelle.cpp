@@ -1,9 +1,11 @@
 #include "app/tfrmvortelle.h"
 
 #include "app/errorreport.h"
+#include "app/keyactions.h"
 #include "app/keys.h"
 #include "app/labelfonts.h"
 #include "app/levelmeters.h"
+#include "app/nativewindowwatch.h"
 #include "app/storedlayout.h"
 #include "app/timage.h"
 #include "app/windowtitle.h"
@@ -20,14 +22,12 @@
 
 #include "ui_tfrmvortelle.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -36,52 +36,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <mutex>
 #include <stdexcept>
-
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#include <xcb/xproto.h>
-#endif
-
-// Someone else may destroy the window's native window: on X, any client can (xdotool windowclose
-// does, with XDestroyWindow). Qt then sees only that the window is no longer exposed; the widget
-// stays visible to it, and the program would play on with no window until it is killed. The X
-// server's DestroyNotify for the window is the one sign, and it ends the window as its close box
-// does: FormClose stops the music, and the program ends with its last window.
-class NativeWindowWatch : public QAbstractNativeEventFilter {
-public:
-    explicit NativeWindowWatch(QWidget& window)
-        : window_(window)
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
-    {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
-            return false;
-        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-        // Qt forgets a native window's id before it destroys the window itself.
-        const WId current = window_.internalWinId();
-        if (current != 0 && destroyed->window == current)
-            QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
-#else
-        Q_UNUSED(eventType);
-        Q_UNUSED(message);
-#endif
-        return false; // Qt goes on with the event as before
-    }
-
-private:
-    QWidget& window_;
-};
 
 namespace {
 
@@ -118,16 +73,6 @@ QImage SpriteBitmap(const QString& name)
     return bitmap;
 }
 
-// What the title calls a music file: the piece's own title, or the file's name when it has none.
-QString PieceName(const QString& path, const MusicSource& music)
-{
-    const QString title = MusicTitle(music);
-    return title.isEmpty() ? QFileInfo(path).fileName() : title;
-}
-
-// How often the window looks whether the playback's thread has read the user's file.
-constexpr std::chrono::milliseconds kTitleWatchInterval{20};
-
 // The meters' distance from the field's top and right edges.
 constexpr int kMetersMargin = 6;
 
@@ -149,9 +94,10 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , start_(start)
-    , musicFile_(start.musicFile)
+    , musicChoice_(start.musicFile)
     , listenerPictures_(kBackgroundGrey)
     , speakersPictures_(kBackgroundGrey)
+    , sound_(start.volumeDb)
 {
     ui_->setupUi(this);
     // A dialog frame: caption, system menu and close box; no minimise or maximise box, and the
@@ -171,20 +117,7 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
         start_.listener = kStoredListener;
     ui_->imSrc->setGeometry(start_.speakers);
     ui_->imCam->setGeometry(start_.listener);
-    volumeDb_ = start_.volumeDb;
-    // The user's file is read on the playback's thread, which leaves what it found for the
-    // title here; until then the title has the file's name.
-    if (!musicFile_.isEmpty())
-        playing_ = QFileInfo(musicFile_).fileName();
     UpdateTitle();
-    connect(&titleWatch_, &QTimer::timeout, this, [this] {
-        const std::lock_guard lock(heardMutex_);
-        if (!heard_)
-            return;
-        titleWatch_.stop();
-        playing_ = *heard_;
-        UpdateTitle();
-    });
 
     // The meters on the field's free top-right corner, beneath the sprites.
     meters_ = new LevelMeters(this);
@@ -227,51 +160,42 @@ void TfrmVortelle::FormCreate(QObject*)
     Store(CamRot, start_.camRot);
     Store(RelAngle, 0.0f);
     UpdateScene();
-    ApplySound();
+    SetSound(sound_);
     StartMusic();
 }
 
-void TfrmVortelle::StartMusic(const MusicSource& chosen)
+void TfrmVortelle::StartMusic()
 {
     Scene& scene = *this;
-    std::function<MusicSource(const Playback::Tell&)> music;
-    if (chosen.IsEmpty()) {
-        music = [this](const Playback::Tell& tell) { return MusicToPlay(tell); };
-        if (!musicFile_.isEmpty())
-            titleWatch_.start(kTitleWatchInterval);
-    } else
-        music = [chosen](const Playback::Tell&) { return chosen; };
-    // The music starts off the window thread; what goes wrong there is shown here.
-    music_ = std::make_unique<Playback>(
-        scene, std::move(music), [this](std::exception_ptr error) { ShowPlaybackReport(error); },
+    // The music starts off the window thread; what goes wrong there is shown here, and the title
+    // follows what it found to play.
+    playback_ = std::make_unique<Playback>(
+        scene, musicChoice_.Music(), [this](std::exception_ptr error) { ShowPlaybackReport(error); },
+        [this](const QString& title) {
+            musicChoice_.SetPieceTitle(title);
+            UpdateTitle();
+        },
         start_.device.toStdString());
 }
 
 void TfrmVortelle::PlayFile(const QString& path)
 {
-    MusicSource music;
     try {
-        music = ReadPlayableMusicFile(path);
+        musicChoice_.Choose(path);
     } catch (const MusicFileError& error) {
         ShowWarning(this,
                     QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
         return;
     }
-    music_.reset(); // the playback's thread is done with musicFile_ once it has gone
-    titleWatch_.stop();
-    musicFile_ = path;
-    playing_ = PieceName(path, music);
+    playback_.reset();
     UpdateTitle();
-    StartMusic(music);
+    StartMusic();
 }
 
 void TfrmVortelle::OpenMusicFile()
 {
-    const QString folder = musicFile_.isEmpty() ? QString() : QFileInfo(musicFile_).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Play a music file"), folder,
-        tr("Music (*.mod *.s3m *.xm *.it *.mptm *.mo3 *.669 *.mtm *.stm *.okt *.med *.ult *.far *.dbm *.amf "
-           "*.wav *.flac *.ogg *.oga *.opus *.mp3);;All files (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Play a music file"), musicChoice_.Folder(),
+                                                      MusicFileFilter(PlayableExtensions()));
     if (!path.isEmpty())
         PlayFile(path);
 }
@@ -294,20 +218,13 @@ void TfrmVortelle::dropEvent(QDropEvent* event)
     QTimer::singleShot(0, this, [this, path] { ReportErrors(this, [&] { PlayFile(path); }); });
 }
 
-void TfrmVortelle::ApplySound()
+void TfrmVortelle::SetSound(const SoundSettings& sound)
 {
+    sound_ = sound;
     OutputStage& stage = AudioOutputStage();
-    stage.SetGain(muted_ ? 0.0f : GainOfDb(volumeDb_));
-    stage.SetPaused(paused_);
-    QStringList state;
-    if (volumeDb_ != 0)
-        state
-            << QStringLiteral("%1%2 dB").arg(volumeDb_ > 0 ? QStringLiteral("+") : QString()).arg(volumeDb_);
-    if (muted_)
-        state << tr("muted");
-    if (paused_)
-        state << tr("paused");
-    meters_->SetState(state.join(QStringLiteral(", ")));
+    stage.SetGain(sound_.Gain());
+    stage.SetPaused(sound_.Paused());
+    meters_->SetState(sound_.State());
 }
 
 // A refused music file is a warning (the built-in music plays in its place), and so is what the
@@ -331,7 +248,7 @@ void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
 
 void TfrmVortelle::FormClose(QObject*)
 {
-    music_.reset();
+    playback_.reset();
 }
 
 void TfrmVortelle::closeEvent(QCloseEvent* event)
@@ -359,7 +276,7 @@ void TfrmVortelle::UpdateScene()
 
 void TfrmVortelle::UpdateTitle()
 {
-    setWindowTitle(WindowTitle(playing_, binaural_));
+    setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), binaural_));
 }
 
 void TfrmVortelle::DescribeSprites()
@@ -404,66 +321,62 @@ void TfrmVortelle::keyPressEvent(QKeyEvent* event)
 
 bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    const int step = shift ? 10 : 1;
-    QPoint move;
-    int turnPixels = 0; // as a right drag that far down; up is negative
-    switch (key) {
-    case Qt::Key_Left:
-        move = {-step, 0};
-        break;
-    case Qt::Key_Right:
-        move = {step, 0};
-        break;
-    case Qt::Key_Up:
-        move = {0, -step};
-        break;
-    case Qt::Key_Down:
-        move = {0, step};
-        break;
-    case Qt::Key_PageUp:
-        turnPixels = -step;
-        break;
-    case Qt::Key_PageDown:
-        turnPixels = step;
-        break;
-    case Qt::Key_Home:
-        ResetScene();
-        return true;
-    case Qt::Key_Space:
-        paused_ = !paused_;
-        ApplySound();
-        return true;
-    case Qt::Key_M:
-        muted_ = !muted_;
-        ApplySound();
-        return true;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: // + without Shift
-    case Qt::Key_Minus:
-        volumeDb_ = std::clamp(volumeDb_ + (key == Qt::Key_Minus ? -1 : 1), OutputStage::kMinVolumeDb,
-                               OutputStage::kMaxVolumeDb);
-        ApplySound();
-        return true;
-    case Qt::Key_V:
-        meters_->setVisible(!meters_->isVisible());
-        return true;
-    case Qt::Key_O:
-        if (!modifiers.testFlag(Qt::ControlModifier))
-            return false;
-        OpenMusicFile();
-        return true;
-    case Qt::Key_F1:
-        QMessageBox::information(this, tr("Vortelle keys"), KeysText());
-        return true;
-    case Qt::Key_B:
-        binaural_ = music_ && music_->SetBinaural(!binaural_);
-        UpdateTitle();
-        return true;
-    default:
+    const int step = KeyStep(modifiers);
+    switch (ActionOfKey(key, modifiers)) {
+    case KeyAction::None:
         return false;
+    case KeyAction::MoveLeft:
+        MoveChosenSprite({-step, 0}, 0);
+        break;
+    case KeyAction::MoveRight:
+        MoveChosenSprite({step, 0}, 0);
+        break;
+    case KeyAction::MoveUp:
+        MoveChosenSprite({0, -step}, 0);
+        break;
+    case KeyAction::MoveDown:
+        MoveChosenSprite({0, step}, 0);
+        break;
+    case KeyAction::TurnUp:
+        MoveChosenSprite({}, -step);
+        break;
+    case KeyAction::TurnDown:
+        MoveChosenSprite({}, step);
+        break;
+    case KeyAction::PutSceneBack:
+        ResetScene();
+        break;
+    case KeyAction::Pause:
+        SetSound(sound_.PauseToggled());
+        break;
+    case KeyAction::Mute:
+        SetSound(sound_.MuteToggled());
+        break;
+    case KeyAction::VolumeUp:
+        SetSound(sound_.Louder());
+        break;
+    case KeyAction::VolumeDown:
+        SetSound(sound_.Quieter());
+        break;
+    case KeyAction::ShowMeters:
+        meters_->setVisible(!meters_->isVisible());
+        break;
+    case KeyAction::OpenMusicFile:
+        OpenMusicFile();
+        break;
+    case KeyAction::ShowKeys:
+        QMessageBox::information(this, tr("Vortelle keys"), KeysText());
+        break;
+    case KeyAction::SwitchMix:
+        binaural_ = playback_ && playback_->SetBinaural(!binaural_);
+        UpdateTitle();
+        break;
     }
+    return true;
+}
 
+void TfrmVortelle::MoveChosenSprite(QPoint move, int turnPixels)
+{
     TImage* sprite = ChosenSprite();
     if (!move.isNull())
         sprite->move(MovedSprite(sprite->geometry(), move.x(), move.y(), size()).topLeft());
@@ -472,7 +385,6 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         Store(angle, TurnedAngle(Load(angle), turnPixels));
     }
     UpdateScene();
-    return true;
 }
 
 void TfrmVortelle::ResetScene()
@@ -552,24 +464,4 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
         pictures.SetBitmap(SpriteBitmap(listener ? QStringLiteral("Listener") : QStringLiteral("Speakers")));
     }
     Image->ShowPicture(pictures.Turned(Angle, Image->size()));
-}
-
-MusicSource TfrmVortelle::MusicToPlay(const Playback::Tell& tell)
-{
-    if (!musicFile_.isEmpty()) {
-        const auto heard = [this](const QString& name) {
-            const std::lock_guard lock(heardMutex_);
-            heard_ = name;
-        };
-        try {
-            MusicSource music = ReadPlayableMusicFile(musicFile_);
-            heard(PieceName(musicFile_, music));
-            return music;
-        } catch (const MusicFileError& error) {
-            heard(QString()); // the built-in music
-            tell(std::make_exception_ptr(
-                MusicFileError(std::string(error.what()) + ". The built-in music plays instead")));
-        }
-    }
-    return EmbeddedMusic();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/musicchoice.h"
+#include "app/soundsettings.h"
 #include "audio/playback.h"
 #include "render/spritepictures.h"
 #include "scene/scene.h"
@@ -8,13 +10,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 class LevelMeters;
 class NativeWindowWatch;
@@ -81,9 +80,6 @@ private:
     // drawn, and kept once found; while it is missing, the control shows plain grey and the repaint
     // fails with the resource's name.
     void DrawSprite(TImage* Image, float Angle);
-    // The user's music when it serves; otherwise, after telling the user why, the built-in music.
-    // Called on the playback's thread, which hands what it tells to the window thread.
-    MusicSource MusicToPlay(const Playback::Tell& tell);
     // Shows what the playback's thread told: a warning or an error box. The binaural mix found
     // missing puts the title back to the exact one.
     void ShowPlaybackReport(std::exception_ptr error);
@@ -93,6 +89,8 @@ private:
     TImage* ChosenSprite();
     void ChooseSprite(TImage* sprite);
     bool TakeKey(int key, Qt::KeyboardModifiers modifiers);
+    // The chosen sprite moved by `move` pixels and turned as a right drag `turnPixels` down would.
+    void MoveChosenSprite(QPoint move, int turnPixels);
     // Both sprites back where they started, at the angles they started with.
     void ResetScene();
 
@@ -101,10 +99,11 @@ private:
     void PlayFile(const QString& path);
     // Ctrl+O: asks for a music file and plays it.
     void OpenMusicFile();
-    // Starts the music: `music` when given, else the user's file or the embedded music.
-    void StartMusic(const MusicSource& music = {});
-    // The master volume, mute and pause set on the output stage, and said below the meters.
-    void ApplySound();
+    // Starts the music that musicChoice_ gives.
+    void StartMusic();
+    // The master volume, mute and pause: kept in sound_, set on the output stage, and said below
+    // the meters.
+    void SetSound(const SoundSettings& sound);
     // What a screen reader says of a sprite: its name, and its place and angle.
     void DescribeSprites();
 
@@ -115,20 +114,13 @@ private:
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     WindowStart start_;
-    QString musicFile_;
-    QString playing_; // the title of what plays, or its file name; empty for the built-in music
-    // What MusicToPlay found on the playback's thread, for the title, once it has read the file.
-    std::mutex heardMutex_;
-    std::optional<QString> heard_;
-    QTimer titleWatch_;     // takes heard_ over on the window thread
-    bool binaural_ = false; // the binaural mix is heard rather than the exact one
+    MusicChoice musicChoice_; // what plays, and its title
+    bool binaural_ = false;   // the binaural mix is heard rather than the exact one
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
-    TImage* chosen_ = nullptr;        // the sprite that the keys act on, marked; none until a key asks
-    std::unique_ptr<Playback> music_; // from FormCreate until FormClose
-    int volumeDb_ = 0;
-    bool muted_ = false;
-    bool paused_ = false;
+    TImage* chosen_ = nullptr;           // the sprite that the keys act on, marked; none until a key asks
+    std::unique_ptr<Playback> playback_; // from FormCreate until FormClose
+    SoundSettings sound_;
     LevelMeters* meters_ = nullptr; // the window's child
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;

@@ -22,15 +22,16 @@ std::string BadSamplesPlayed(std::uint64_t found)
 
 } // namespace
 
-// Errors go from the playback's thread to the window thread through a box that the window thread
-// looks into (reportTimer_), under a mutex of the standard library's: a queued call through Qt's
-// event loop would do as well, but ThreadSanitizer cannot see Qt's own locks and would report the
-// hand-over as a race.
-Playback::Playback(Scene& scene, std::function<MusicSource(const Tell&)> music, Tell report,
-                   std::string device)
+// Errors, and the music's title, go from the playback's thread to the window thread through a box
+// that the window thread looks into (reportTimer_), under a mutex of the standard library's: a
+// queued call through Qt's event loop would do as well, but ThreadSanitizer cannot see Qt's own
+// locks and would report the hand-over as a race.
+Playback::Playback(Scene& scene, std::function<Music(const Tell&)> music, Tell report,
+                   std::function<void(const QString&)> titled, std::string device)
     : device_(std::move(device))
     , music_(std::move(music))
     , report_(std::move(report))
+    , titled_(std::move(titled))
     , mix_(scene)
 {
     QObject::connect(&reportTimer_, &QTimer::timeout, [this] { HandOverReports(); });
@@ -140,19 +141,29 @@ void Playback::Told(std::exception_ptr error)
     reports_.push_back(std::move(error));
 }
 
+void Playback::Titled(QString title)
+{
+    const std::lock_guard lock(mutex_);
+    title_ = std::move(title);
+}
+
 void Playback::HandOverReports()
 {
     std::vector<std::exception_ptr> reports;
+    std::optional<QString> title;
     bool started = false;
     {
         const std::lock_guard lock(mutex_);
         std::swap(reports, reports_);
+        std::swap(title, title_);
         started = started_;
     }
     // Once the start is over, what the music meets while it plays may still come (samples that
     // play as silence): the box is looked into at the pace the playback's thread looks.
     if (started)
         reportTimer_.setInterval(kOutputWatchInterval);
+    if (title && titled_)
+        titled_(*title);
     for (const std::exception_ptr& error : reports)
         report_(error); // may run an event loop (a message box), and this again
 }
@@ -162,17 +173,19 @@ bool Playback::Start(std::stop_token stop)
     if (AudioOutputLost())
         std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
     AudioSetFloatDsp(true);
-    MusicSource music;
+    Music music;
     try {
         music = music_([this](std::exception_ptr error) { Told(std::move(error)); });
     } catch (...) {
+        Titled({});
         Told(std::current_exception());
         return false;
     }
+    Titled(std::move(music.title));
     if (stop.stop_requested())
         return true;
-    const AudioHandle handle = AudioLoadMusic(music);
-    music = MusicSource(); // the decoder keeps what it needs: a module's bytes, or the open file
+    const AudioHandle handle = AudioLoadMusic(music.source);
+    music.source = MusicSource(); // the decoder keeps what it needs: a module's bytes, or the open file
 
     // A handle of 0 is refused by each of these without effect.
     AudioSetLoop(handle, true);

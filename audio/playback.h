@@ -5,6 +5,7 @@
 #include "scene/scene.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -67,17 +69,24 @@ public:
     // Hands an error to the window thread: callable from any thread.
     using Tell = std::function<void(std::exception_ptr)>;
 
-    // `music` gives the music (a module's bytes, or an audio file to read as it plays): it is
-    // called once, on the playback's thread, whether or not there is a device, and may `tell` the
-    // user of errors that it gets over itself. What it throws stops the music. Each error told or
-    // thrown is handed to `report` on the window thread, in its turn, unless the Playback is gone
-    // by then.
+    // The music to play (a module's bytes, or an audio file to read as it plays), and what the
+    // window calls it: empty for nothing in particular.
+    struct Music {
+        MusicSource source;
+        QString title;
+    };
+
+    // `music` gives the music: it is called once, on the playback's thread, whether or not there
+    // is a device, and may `tell` the user of errors that it gets over itself. What it throws stops
+    // the music. Each error told or thrown is handed to `report` on the window thread, in its turn,
+    // unless the Playback is gone by then; so is the title of the music, to `titled`, before the
+    // errors: an empty one when `music` threw, and nothing plays.
     //
     // `device` names the output device to play on (as AudioListOutputDevices names them); empty
     // for the default one. When no device of that name is there at the start, a Warning says so
     // and the default device plays.
-    Playback(Scene& scene, std::function<MusicSource(const Tell& tell)> music, Tell report,
-             std::string device = {});
+    Playback(Scene& scene, std::function<Music(const Tell& tell)> music, Tell report,
+             std::function<void(const QString& title)> titled, std::string device = {});
     ~Playback();
 
     Playback(const Playback&) = delete;
@@ -99,6 +108,7 @@ private:
     bool Start(std::stop_token stop);
     // On any thread.
     void Told(std::exception_ptr error);
+    void Titled(QString title);
     // On the window thread.
     void HandOverReports();
     // On the window thread: the binaural mix, or nullptr when OpenAL Soft cannot render it.
@@ -111,8 +121,9 @@ private:
     int DeviceNumber();
 
     std::string device_;
-    std::function<MusicSource(const Tell&)> music_;
+    std::function<Music(const Tell&)> music_;
     Tell report_;
+    std::function<void(const QString&)> titled_;
     MixSwitch mix_;                         // the audio thread mixes through it
     std::unique_ptr<BinauralMix> binaural_; // the window thread's, from the first B on
     bool binauralTried_ = false;
@@ -120,6 +131,7 @@ private:
 
     std::mutex mutex_; // for what follows
     std::vector<std::exception_ptr> reports_;
+    std::optional<QString> title_;           // the music's, until handed over
     bool started_ = false;                   // the start is over
     std::exception_ptr binauralUnavailable_; // why the binaural mix is not there, once known
     bool binauralTold_ = false;              // the user has been told that

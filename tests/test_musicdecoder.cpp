@@ -233,6 +233,30 @@ TEST(MusicTitle, IsTheTitleThatTheFileCarries)
     }
 }
 
+// The open dialog's list of extensions holds what the program plays, from the libraries' own
+// lists, each once, in order; and nothing that it cannot read by its contents.
+TEST(PlayableExtensions, HoldWhatThePlayerPlaysSortedEachOnce)
+{
+    const QStringList extensions = PlayableExtensions();
+    QStringList played = {"mod", "xm", "s3m", "it", "mptm", "669", "mtm", "stm"};
+    for (const AudioFileFormat& format : kAudioFileFormats)
+        played << format.suffix;
+    played << "oga"
+           << "aiff"
+           << "w64";
+    for (const QString& extension : played)
+        EXPECT_TRUE(extensions.contains(extension)) << extension.toStdString();
+    EXPECT_FALSE(extensions.contains("raw")) << "a raw file does not say how its samples lie";
+    EXPECT_FALSE(extensions.contains("txt"));
+    for (qsizetype i = 1; i < extensions.size(); ++i)
+        EXPECT_LT(extensions[i - 1], extensions[i]) << "at " << i;
+    for (const QString& extension : extensions) {
+        EXPECT_FALSE(extension.isEmpty());
+        EXPECT_EQ(extension, extension.toLower());
+        EXPECT_FALSE(extension.contains('.')) << extension.toStdString();
+    }
+}
+
 // Every format, mono or stereo, at the output rate or another, passes the check that a file the
 // user names must pass.
 TEST(MusicFile, AnAudioFileThatPlaysIsAccepted)

@@ -1,0 +1,46 @@
+#include "app/keyactions.h"
+
+#include <array>
+
+namespace {
+
+struct KeyBinding {
+    int key;
+    bool control; // only with Ctrl
+    KeyAction action;
+};
+
+constexpr std::array kKeyBindings{
+    KeyBinding{Qt::Key_Left, false, KeyAction::MoveLeft},
+    KeyBinding{Qt::Key_Right, false, KeyAction::MoveRight},
+    KeyBinding{Qt::Key_Up, false, KeyAction::MoveUp},
+    KeyBinding{Qt::Key_Down, false, KeyAction::MoveDown},
+    KeyBinding{Qt::Key_PageUp, false, KeyAction::TurnUp},
+    KeyBinding{Qt::Key_PageDown, false, KeyAction::TurnDown},
+    KeyBinding{Qt::Key_Home, false, KeyAction::PutSceneBack},
+    KeyBinding{Qt::Key_Space, false, KeyAction::Pause},
+    KeyBinding{Qt::Key_M, false, KeyAction::Mute},
+    KeyBinding{Qt::Key_Plus, false, KeyAction::VolumeUp},
+    KeyBinding{Qt::Key_Equal, false, KeyAction::VolumeUp}, // + without Shift
+    KeyBinding{Qt::Key_Minus, false, KeyAction::VolumeDown},
+    KeyBinding{Qt::Key_V, false, KeyAction::ShowMeters},
+    KeyBinding{Qt::Key_O, true, KeyAction::OpenMusicFile},
+    KeyBinding{Qt::Key_F1, false, KeyAction::ShowKeys},
+    KeyBinding{Qt::Key_B, false, KeyAction::SwitchMix},
+};
+
+} // namespace
+
+KeyAction ActionOfKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    for (const KeyBinding& binding : kKeyBindings) {
+        if (binding.key == key && (!binding.control || modifiers.testFlag(Qt::ControlModifier)))
+            return binding.action;
+    }
+    return KeyAction::None;
+}
+
+int KeyStep(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers.testFlag(Qt::ShiftModifier) ? 10 : 1;
+}
