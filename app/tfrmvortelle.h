@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/playback.h"
+#include "audio/playback/playback.h"
 #include "render/spritepictures.h"
 #include "scene/scene.h"
 

@@ -9,13 +9,13 @@
 // operator new and delete reach them too. A sanitizer's build has its own allocator in their
 // place, and there the test is skipped.
 
-#include "audio/audiosettings.h"
-#include "audio/binauralmix.h"
-#include "audio/mixer.h"
-#include "audio/mixswitch.h"
-#include "audio/musicchannel.h"
-#include "audio/musicfile.h"
-#include "audio/musicqueue.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/mixer.h"
+#include "audio/engine/musicqueue.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 
