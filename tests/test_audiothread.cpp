@@ -4,10 +4,8 @@
 // the exact and the binaural one and back; and the decoding thread's reading of an audio file,
 // which allocates nothing once it has begun.
 //
-// This program brings its own malloc, calloc, realloc, the aligned allocations and free, which
-// count their calls on a thread that asks for it and then hand them to the C library's. C++'s
-// operator new and delete reach them too. A sanitizer's build has its own allocator in their
-// place, and there the test is skipped.
+// The allocator's calls are counted (support/allocationcount.h); not in a sanitizer's build, which
+// has its own allocator, and where these tests are skipped.
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
@@ -17,6 +15,7 @@
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
+#include "support/allocationcount.h"
 #include "support/audiofiles.h"
 
 #include <QByteArray>
@@ -31,112 +30,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VORTELLE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORTELLE_SANITIZED)
-#define VORTELLE_OWN_MALLOC 0
-#else
-#define VORTELLE_OWN_MALLOC 1
-#endif
-
 namespace {
-
-thread_local bool t_counting = false; // whether this thread's calls count
-std::atomic<long> g_countedCalls{0};  // on the threads that count
-std::atomic<long> g_otherCalls{0};    // on the others, while g_watching
-std::atomic<bool> g_watching{false};
-
-} // namespace
-
-#if VORTELLE_OWN_MALLOC
-namespace {
-
-void Count()
-{
-    if (t_counting)
-        g_countedCalls.fetch_add(1, std::memory_order_relaxed);
-    else if (g_watching.load(std::memory_order_relaxed))
-        g_otherCalls.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* memory, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* memory);
-
-void* malloc(std::size_t size)
-{
-    Count();
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    Count();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* memory, std::size_t size)
-{
-    Count();
-    return __libc_realloc(memory, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    Count();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    Count();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** memory, std::size_t alignment, std::size_t size)
-{
-    Count();
-    *memory = __libc_memalign(alignment, size);
-    return *memory ? 0 : 12; // ENOMEM
-}
-
-void free(void* memory)
-{
-    if (memory)
-        Count();
-    __libc_free(memory);
-}
-}
-#endif
-
-namespace {
-
-// Counts the allocator's calls on this thread for the life of the object.
-class CountingOnThisThread {
-public:
-    CountingOnThisThread()
-    {
-        g_countedCalls = 0;
-        t_counting = true;
-    }
-    ~CountingOnThisThread() { t_counting = false; }
-    CountingOnThisThread(const CountingOnThisThread&) = delete;
-    CountingOnThisThread& operator=(const CountingOnThisThread&) = delete;
-
-    long Calls() const { return g_countedCalls.load(); }
-};
 
 TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
 {
-    if (!VORTELLE_OWN_MALLOC)
+    if (!kAllocationsCounted)
         GTEST_SKIP() << "the sanitizer's allocator takes the place of the counting one";
 
     {
@@ -184,9 +82,9 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
     const auto frames = static_cast<std::size_t>((2.0 * music->DurationSeconds() + 1.0) * kMusicSampleRate);
     std::vector<float> block(2 * period);
     long calls = 0;
+    long otherCalls = 0;
     {
-        g_otherCalls = 0;
-        g_watching = true;
+        CountingOnOtherThreads others;
         CountingOnThisThread counting;
         for (std::size_t done = 0; done < frames; done += period) {
             const std::size_t index = done / period;
@@ -199,7 +97,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
             mixer.RenderBlock(block.data(), period);
         }
         calls = counting.Calls();
-        g_watching = false;
+        otherCalls = others.Calls();
     }
     EXPECT_EQ(calls, 0) << "the audio thread called the allocator";
     EXPECT_EQ(timing.underruns.load(), 0u);
@@ -208,8 +106,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
     std::printf(
         "%zu frames mixed in blocks of %zu, %llu of them binaural: %ld calls of the allocator on the audio "
         "thread, %ld on the others meanwhile (the decoding thread)\n",
-        frames, period, static_cast<unsigned long long>(timing.binauralBlocks.load()), calls,
-        g_otherCalls.load());
+        frames, period, static_cast<unsigned long long>(timing.binauralBlocks.load()), calls, otherCalls);
 }
 
 // The decoding thread's side for an audio file: once it has been read through and started again,
@@ -218,7 +115,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
 // seeks back to the beginning, and not again; a WAV file allocates nothing from its first piece.)
 TEST(DecodingThread, AnAudioFileIsDecodedWithoutAllocating)
 {
-    if (!VORTELLE_OWN_MALLOC)
+    if (!kAllocationsCounted)
         GTEST_SKIP() << "the sanitizer's allocator takes the place of the counting one";
 
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include "audio/mix/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
+#include "support/allocationcount.h"
 #include "support/earsignals.h"
 #include "support/openalsuppression.h"
 
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -26,73 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORTELLE_SANITIZED 1
-#elif defined(__SANITIZE_THREAD__)
-#define VORTELLE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTELLE_SANITIZED 1
-#elif __has_feature(thread_sanitizer)
-#define VORTELLE_SANITIZED 1
-#endif
-#endif
-
-// Counts the allocations made on a thread that asks for it, whoever makes them: OpenAL Soft's own
-// as well as ours. Glibc's allocator does the work. Not in a sanitizer's build, which has its own
-// allocator in the same place.
-#ifndef VORTELLE_SANITIZED
-namespace {
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-
-void Counted()
-{
-    if (countAllocations)
-        ++allocations;
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size)
-{
-    Counted();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    Counted();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size)
-{
-    Counted();
-    return __libc_realloc(pointer, size);
-}
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    Counted();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    Counted();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** pointer, std::size_t alignment, std::size_t size)
-{
-    Counted();
-    *pointer = __libc_memalign(alignment, size);
-    return *pointer ? 0 : ENOMEM;
-}
-}
-#endif
 
 namespace {
 
@@ -607,17 +540,15 @@ TEST(BinauralMix, TheCallbackMixesWholeFramesAtAnyAlignment)
 // a sample that is not a number in it, makes the mix start afresh.
 TEST(BinauralMix, RenderingAllocatesNothing)
 {
-#ifdef VORTELLE_SANITIZED
-    GTEST_SKIP() << "a sanitizer's build has its own allocator: counted in the plain build";
-#else
+    if (!kAllocationsCounted)
+        GTEST_SKIP() << "a sanitizer's build has its own allocator: counted in the plain build";
     BinauralMix mix;
     Scene scene;
     long counted = -1;
     std::thread audio([&] {
         const std::vector<float> noise = Interleaved(Noise(kPeriodFrames, 13), Noise(kPeriodFrames, 14));
         std::vector<float> block = noise;
-        allocations = 0;
-        countAllocations = true;
+        const CountingOnThisThread counting;
         for (int i = 0; i < 2000; ++i) {
             if (i % 100 == 99) {
                 std::fill(block.begin(), block.end(), std::numeric_limits<float>::max());
@@ -631,13 +562,11 @@ TEST(BinauralMix, RenderingAllocatesNothing)
             Store(scene.RelAngle, static_cast<float>((3 * i) % 360));
             mix.Render(scene, block.data(), kPeriodFrames);
         }
-        countAllocations = false;
-        counted = allocations;
+        counted = counting.Calls();
     });
     audio.join();
     std::printf("allocations on the rendering thread in 2000 blocks: %ld\n", counted);
     EXPECT_EQ(counted, 0);
-#endif
 }
 
 // One thread renders while another moves the sprites: every block is mixed from some set of the

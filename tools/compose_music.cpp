@@ -15,6 +15,7 @@
 // to the two sides is heard at once.
 
 #include "bytebuffer.h"
+#include "s3mwriter.h"
 
 #include <algorithm>
 #include <array>
@@ -168,14 +169,7 @@ private:
 // Instruments
 // ===========================================================================
 
-struct Sample {
-    std::string name;
-    std::vector<std::int16_t> pcm;
-    std::uint32_t middleCRate = 0; // playback rate at which note C-4 plays it
-    bool looped = false;
-    std::uint32_t loopStart = 0;
-    std::uint32_t loopEnd = 0; // one past the last looped frame
-};
+using Sample = s3m::Sample; // 16-bit
 
 // Every sample is normalised to this peak; loudness is set in the score.
 constexpr std::int64_t kSamplePeak = 30'000;
@@ -394,10 +388,9 @@ enum Instrument : std::uint8_t {
     kHatInstrument
 };
 
-// Note byte values: the high nibble is the octave, the low one the semitone.
-constexpr std::uint8_t kNoNote = 0xFF;
-constexpr std::uint8_t kNoteCut = 0xFE; // silences the channel
-constexpr std::uint8_t kNoVolume = 0xFF;
+using s3m::kNoNote;
+using s3m::kNoteCut;
+using s3m::kNoVolume;
 constexpr int kHighestOctave = 7;
 
 struct Cell {
@@ -781,258 +774,46 @@ const std::array<Section, 6> kSections{{
 // Writing the module
 // ===========================================================================
 
-namespace s3m {
-
-// Blocks are addressed by "parapointers": file offset / 16. Every block
-// therefore starts on a 16-byte boundary.
-constexpr std::size_t kParagraph = 16;
-
-// --- Song header (0x60 bytes) ---
-constexpr std::size_t kHeaderSize = 0x60;
-constexpr std::size_t kSongNameSize = 28;
-constexpr std::uint8_t kEndOfText = 0x1A;         // follows the name, stops DOS "type"
-constexpr std::uint8_t kModuleFileType = 16;      // 16 = module
-constexpr std::uint16_t kNoFlags = 0;             // no old-tracker compatibility switches
-constexpr std::uint16_t kTrackerVersion = 0x1320; // "made with" tracker 1, version 3.20
-constexpr std::uint16_t kUnsignedSamples = 2;     // sample format version 2: unsigned PCM
-constexpr std::string_view kSongSignature = "SCRM";
-constexpr std::uint8_t kGlobalVolume = 64;   // 0..64
-constexpr std::uint8_t kStereo = 0x80;       // master volume byte, bit 7
-constexpr std::uint8_t kMasterVolume = 0x30; // bits 0..6: mixing amplification
-constexpr std::uint8_t kNoClickRemoval = 0;
-constexpr std::uint8_t kPanTablePresent = 0xFC; // a channel pan table follows the pointers
-constexpr std::size_t kReservedHeaderBytes = 8;
-constexpr std::uint16_t kNoSpecialData = 0;
-
-// --- Channel settings: 32 bytes, one per channel ---
-// 0..7 are the left-hand channels L1..L8 and 8..15 the right-hand R1..R8 (the
-// side decides the pan only when no pan table is given); 0xFF marks an unused
-// channel.
-constexpr std::size_t kMaxChannels = 32;
-constexpr std::uint8_t kUnusedChannel = 0xFF;
-constexpr std::uint8_t kLeft1 = 0, kLeft2 = 1, kLeft3 = 2;
-constexpr std::uint8_t kRight1 = 8, kRight2 = 9, kRight3 = 10;
-
-// --- Pan table: 32 bytes; bit 5 says the low nibble holds a pan position ---
-constexpr std::uint8_t kPanGiven = 0x20;
-constexpr std::uint8_t kPanHardLeft = kPanGiven | 0x0;
-constexpr std::uint8_t kPanCentre = kPanGiven | 0x7; // 16 steps have no exact middle; 7 is nearest
-constexpr std::uint8_t kPanHardRight = kPanGiven | 0xF;
-constexpr std::uint8_t kPanDefault = 0;
-
-// --- Order list ---
-constexpr std::uint8_t kEndOfSong = 0xFF; // also pads the list to an even length
-
-// --- Sample header (0x50 bytes) ---
-constexpr std::size_t kSampleHeaderSize = 0x50;
-constexpr std::uint8_t kDigitalSample = 1; // instrument type (2..7 are AdLib voices)
-constexpr std::size_t kDosFileNameSize = 12;
-constexpr std::size_t kDataPointerAt = 0x0D; // 3 bytes: high byte, then low word
-constexpr std::uint8_t kFullVolume = 64;
-constexpr std::uint8_t kNotPacked = 0;
-constexpr std::uint8_t kLoopFlag = 0x01;
-constexpr std::uint8_t kSixteenBitFlag = 0x04;
-constexpr std::size_t kPlayerScratchSize = 12; // used by the tracker while playing
-constexpr std::size_t kSampleNameSize = 28;
-constexpr std::string_view kSampleSignature = "SCRS";
-
-// --- Packed pattern rows ---
-// Each used cell starts with a byte holding its channel (bits 0..4) and which
-// fields follow: note and instrument, volume, effect and its parameter. A
-// zero byte ends the row.
-constexpr std::uint8_t kHasNoteAndInstrument = 0x20;
-constexpr std::uint8_t kHasVolume = 0x40;
-constexpr std::uint8_t kEndOfRow = 0;
-
-struct ChannelSetup {
-    std::uint8_t setting;
-    std::uint8_t pan;
-};
-
 // Lead hard left, counter voice hard right, the rest in the middle.
-constexpr std::array<ChannelSetup, kChannelCount> kChannelSetup{{
-    {kLeft1, kPanHardLeft},   // lead
-    {kRight1, kPanHardRight}, // counter voice
-    {kLeft2, kPanCentre},     // bass
-    {kRight2, kPanCentre},    // kick
-    {kLeft3, kPanCentre},     // snare
-    {kRight3, kPanCentre},    // hi-hat
+const std::array<s3m::Channel, kChannelCount> kChannelSetup{{
+    {s3m::kLeft1, s3m::kPanHardLeft},   // lead
+    {s3m::kRight1, s3m::kPanHardRight}, // counter voice
+    {s3m::kLeft2, s3m::kPanCentre},     // bass
+    {s3m::kRight2, s3m::kPanCentre},    // kick
+    {s3m::kLeft3, s3m::kPanCentre},     // snare
+    {s3m::kRight3, s3m::kPanCentre},    // hi-hat
 }};
 
-struct Song {
-    std::string_view title;
-    std::vector<Sample> samples;
-    std::vector<Pattern> patterns;
-    std::vector<std::uint8_t> orders;
-};
-
-void AlignToParagraph(ByteBuffer& out)
+// The score's grid as the module's rows: the cells that hold something.
+s3m::Pattern Packed(const Pattern& pattern)
 {
-    out.AlignTo(kParagraph);
-}
-
-// Converts the current (aligned) end of the file into a parapointer.
-std::uint32_t ParagraphHere(const ByteBuffer& out)
-{
-    return static_cast<std::uint32_t>(out.Size() / kParagraph);
-}
-
-std::uint16_t ShortParapointer(const ByteBuffer& out)
-{
-    const std::uint32_t paragraph = ParagraphHere(out);
-    if (paragraph > 0xFFFF)
-        throw std::length_error("module too large for 16-bit parapointers");
-    return static_cast<std::uint16_t>(paragraph);
-}
-
-std::vector<std::uint8_t> EvenOrderList(std::vector<std::uint8_t> orders)
-{
-    if (orders.size() % 2 != 0)
-        orders.push_back(kEndOfSong);
-    return orders;
-}
-
-void WriteSongHeader(ByteBuffer& out, const Song& song, std::size_t orderCount)
-{
-    out.Text(song.title, kSongNameSize);
-    out.U8(kEndOfText);
-    out.U8(kModuleFileType);
-    out.Zeros(2);
-    out.U16le(static_cast<std::uint16_t>(orderCount));
-    out.U16le(static_cast<std::uint16_t>(song.samples.size()));
-    out.U16le(static_cast<std::uint16_t>(song.patterns.size()));
-    out.U16le(kNoFlags);
-    out.U16le(kTrackerVersion);
-    out.U16le(kUnsignedSamples);
-    out.Text(kSongSignature, kSongSignature.size());
-    out.U8(kGlobalVolume);
-    out.U8(kSpeed);
-    out.U8(kTempo);
-    out.U8(kStereo | kMasterVolume);
-    out.U8(kNoClickRemoval);
-    out.U8(kPanTablePresent);
-    out.Zeros(kReservedHeaderBytes);
-    out.U16le(kNoSpecialData);
-    for (std::size_t channel = 0; channel < kMaxChannels; ++channel)
-        out.U8(channel < kChannelSetup.size() ? kChannelSetup[channel].setting : kUnusedChannel);
-    if (out.Size() != kHeaderSize)
-        throw std::logic_error("song header has the wrong size");
-}
-
-void WritePanTable(ByteBuffer& out)
-{
-    for (std::size_t channel = 0; channel < kMaxChannels; ++channel)
-        out.U8(channel < kChannelSetup.size() ? kChannelSetup[channel].pan : kPanDefault);
-}
-
-// Writes a sample header with the data pointer left blank; returns where the
-// header starts so the pointer can be filled in once the data is placed.
-std::size_t WriteSampleHeader(ByteBuffer& out, const Sample& sample)
-{
-    const std::size_t start = out.Size();
-    out.U8(kDigitalSample);
-    out.Zeros(kDosFileNameSize);
-    out.Zeros(3);                                             // data pointer, see kDataPointerAt
-    out.U32le(static_cast<std::uint32_t>(sample.pcm.size())); // length in frames
-    out.U32le(sample.loopStart);
-    out.U32le(sample.loopEnd);
-    out.U8(kFullVolume); // default volume; every note in the score sets its own
-    out.Zeros(1);
-    out.U8(kNotPacked);
-    out.U8(static_cast<std::uint8_t>(kSixteenBitFlag | (sample.looped ? kLoopFlag : 0)));
-    out.U32le(sample.middleCRate);
-    out.Zeros(kPlayerScratchSize);
-    out.Text(sample.name, kSampleNameSize);
-    out.Text(kSampleSignature, kSampleSignature.size());
-    if (out.Size() - start != kSampleHeaderSize)
-        throw std::logic_error("sample header has the wrong size");
-    return start;
-}
-
-std::vector<std::uint8_t> PackPattern(const Pattern& pattern)
-{
-    ByteBuffer packed;
-    packed.U16le(0); // total length in bytes, counting these two; filled in below
+    s3m::Pattern packed;
     for (const auto& row : pattern.rows) {
+        std::vector<s3m::Cell>& cells = packed.rows.emplace_back();
         for (std::uint8_t channel = 0; channel < kChannelCount; ++channel) {
             const Cell& cell = row[channel];
-            if (cell.Empty())
-                continue;
-            const bool hasNote = cell.note != kNoNote;
-            const bool hasVolume = cell.volume != kNoVolume;
-            packed.U8(static_cast<std::uint8_t>(channel | (hasNote ? kHasNoteAndInstrument : 0)
-                                                | (hasVolume ? kHasVolume : 0)));
-            if (hasNote) {
-                packed.U8(cell.note);
-                packed.U8(cell.instrument);
-            }
-            if (hasVolume)
-                packed.U8(cell.volume);
+            if (!cell.Empty())
+                cells.push_back({channel, cell.note, cell.instrument, cell.volume});
         }
-        packed.U8(kEndOfRow);
     }
-    packed.PatchU16le(0, static_cast<std::uint16_t>(packed.Size()));
-    return packed.Bytes();
+    return packed;
 }
-
-// 16-bit frames, little-endian, offset to unsigned as the header promises.
-void WriteSampleData(ByteBuffer& out, const Sample& sample)
-{
-    for (const std::int16_t frame : sample.pcm)
-        out.U16le(static_cast<std::uint16_t>(frame + 32768));
-}
-
-// Layout: header, orders, instrument and pattern pointers, pan table; then
-// the sample headers, the patterns and the sample data, each on a paragraph
-// boundary.
-std::vector<std::uint8_t> Write(const Song& song)
-{
-    const std::vector<std::uint8_t> orders = EvenOrderList(song.orders);
-    ByteBuffer out;
-    WriteSongHeader(out, song, orders.size());
-    out.Append(orders);
-    const std::size_t samplePointers = out.Size();
-    out.Zeros(2 * song.samples.size());
-    const std::size_t patternPointers = out.Size();
-    out.Zeros(2 * song.patterns.size());
-    WritePanTable(out);
-
-    std::vector<std::size_t> sampleHeaders;
-    for (std::size_t index = 0; index < song.samples.size(); ++index) {
-        AlignToParagraph(out);
-        out.PatchU16le(samplePointers + 2 * index, ShortParapointer(out));
-        sampleHeaders.push_back(WriteSampleHeader(out, song.samples[index]));
-    }
-    for (std::size_t index = 0; index < song.patterns.size(); ++index) {
-        AlignToParagraph(out);
-        out.PatchU16le(patternPointers + 2 * index, ShortParapointer(out));
-        out.Append(PackPattern(song.patterns[index]));
-    }
-    for (std::size_t index = 0; index < song.samples.size(); ++index) {
-        AlignToParagraph(out);
-        const std::uint32_t paragraph = ParagraphHere(out);
-        if (paragraph > 0xFF'FFFF)
-            throw std::length_error("module too large for 24-bit sample pointers");
-        out.PatchU8(sampleHeaders[index] + kDataPointerAt, static_cast<std::uint8_t>(paragraph >> 16));
-        out.PatchU16le(sampleHeaders[index] + kDataPointerAt + 1, static_cast<std::uint16_t>(paragraph));
-        WriteSampleData(out, song.samples[index]);
-    }
-    return out.Bytes();
-}
-
-} // namespace s3m
 
 s3m::Song ComposeSong()
 {
     s3m::Song song;
     song.title = "Vortelle";
+    song.speed = kSpeed;
+    song.tempo = kTempo;
+    song.channels.assign(kChannelSetup.begin(), kChannelSetup.end());
+    song.panTable = true;
     // In instrument-number order (see Instrument).
     song.samples = {SynthesiseTone(kLeadRecipe), SynthesiseTone(kCounterRecipe),
                     SynthesiseTone(kBassRecipe), SynthesiseKick(),
                     SynthesiseSnare(),           SynthesiseHat()};
     for (const Section& section : kSections) {
         song.orders.push_back(static_cast<std::uint8_t>(song.patterns.size()));
-        song.patterns.push_back(Compose(section));
+        song.patterns.push_back(Packed(Compose(section)));
     }
     return song;
 }

@@ -12,6 +12,7 @@
 // fixed-seed generator, so every build writes the same bytes.
 
 #include "bytebuffer.h"
+#include "s3mwriter.h"
 
 #include <array>
 #include <cstdint>
@@ -82,142 +83,35 @@ void ExpectSize(const ByteBuffer& out, std::size_t start, std::size_t size, cons
 
 std::vector<std::uint8_t> WriteS3m()
 {
-    constexpr std::size_t kParagraph = 16; // blocks are addressed by offset / 16
-    constexpr int kRows = 64;              // every S3M pattern has 64 rows
-    constexpr std::uint8_t kSpeed = 6;
-    constexpr std::uint8_t kTempo = 125;
+    using s3m::Effect;
+    constexpr std::uint8_t kBreak = Effect('C');
+    constexpr std::uint8_t kSlide = Effect('D');
+    constexpr std::uint8_t kVibrato = Effect('H');
+    constexpr std::uint8_t kArpeggio = Effect('J');
 
-    // Effects are letters: A = 1, B = 2, ...
-    constexpr std::uint8_t kBreak = 'C' - '@';
-    constexpr std::uint8_t kSlide = 'D' - '@';
-    constexpr std::uint8_t kVibrato = 'H' - '@';
-    constexpr std::uint8_t kArpeggio = 'J' - '@';
-    constexpr std::uint8_t kNoteCut = 254;
-    constexpr std::uint8_t kNoNote = 255;
-
-    struct Event {
-        int row;
-        std::uint8_t channel;
-        std::uint8_t note; // octave in the high nibble, semitone in the low
-        std::uint8_t instrument;
-        std::uint8_t volume; // 0..64, or 255 for none
-        std::uint8_t effect; // 0 for none
-        std::uint8_t parameter;
-    };
+    s3m::Song song;
+    song.title = "tiny s3m";
+    song.channels = {{s3m::kLeft1}, {s3m::kRight1}}; // no pan table: the sides place them
+    for (const SeedSample& seed : SeedSamples()) {
+        s3m::Sample& sample = song.samples.emplace_back();
+        sample.name = seed.name;
+        sample.pcm.assign(seed.pcm.begin(), seed.pcm.end());
+        sample.sixteenBit = false;
+        sample.looped = seed.looped;
+        sample.loopEnd = seed.looped ? static_cast<std::uint32_t>(seed.pcm.size()) : 0;
+    }
     // Square-wave tune on the left, noise beats on the right; a break after
-    // row 15 makes the pattern 16 rows long.
-    const std::vector<Event> events = {
-        {0, 0, 0x40, 1, 48, kArpeggio, 0x47}, // C-4, major chord arpeggio
-        {0, 1, 0x50, 2, 40, 0, 0},
-        {4, 0, 0x44, 1, 48, kVibrato, 0x46}, // E-4
-        {4, 1, 0x50, 2, 32, 0, 0},
-        {8, 0, 0x47, 1, 64, kSlide, 0x04}, // G-4, fading
-        {8, 1, 0x50, 2, 40, 0, 0},
-        {12, 0, kNoteCut, 0, 255, 0, 0},
-        {12, 1, 0x50, 2, 32, 0, 0},
-        {15, 0, kNoNote, 0, 255, kBreak, 0x00},
-    };
-
-    const std::array<SeedSample, 2> samples = SeedSamples();
-
-    ByteBuffer out;
-    out.Text("tiny s3m", 28);
-    out.U8(0x1A);
-    out.U8(16); // module
-    out.Zeros(2);
-    const std::array<std::uint8_t, 2> orders{0, 0xFF}; // an even count, padded with "end"
-    out.U16le(static_cast<std::uint16_t>(orders.size()));
-    out.U16le(static_cast<std::uint16_t>(samples.size()));
-    out.U16le(1);      // patterns
-    out.U16le(0);      // flags
-    out.U16le(0x1320); // made with version 3.20
-    out.U16le(2);      // unsigned samples
-    out.Text("SCRM", 4);
-    out.U8(64); // global volume
-    out.U8(kSpeed);
-    out.U8(kTempo);
-    out.U8(0x80 | 0x30); // stereo, master volume
-    out.U8(0);           // no click removal
-    out.U8(0);           // no pan table: the channel settings place each side
-    out.Zeros(8);
-    out.U16le(0);
-    out.U8(0); // channel 0: left 1
-    out.U8(8); // channel 1: right 1
-    for (int channel = 2; channel < 32; ++channel)
-        out.U8(0xFF); // unused
-    ExpectSize(out, 0, 0x60, "S3M header");
-
-    for (const std::uint8_t order : orders)
-        out.U8(order);
-    const std::size_t samplePointers = out.Size();
-    out.Zeros(2 * samples.size());
-    const std::size_t patternPointer = out.Size();
-    out.Zeros(2);
-
-    std::vector<std::size_t> sampleHeaders;
-    for (const SeedSample& sample : samples) {
-        out.AlignTo(kParagraph);
-        out.PatchU16le(samplePointers + 2 * sampleHeaders.size(),
-                       static_cast<std::uint16_t>(out.Size() / kParagraph));
-        const std::size_t start = out.Size();
-        sampleHeaders.push_back(start);
-        out.U8(1); // digital sample
-        out.Zeros(12);
-        out.Zeros(3); // data pointer, filled in below
-        out.U32le(static_cast<std::uint32_t>(sample.pcm.size()));
-        out.U32le(0);
-        out.U32le(sample.looped ? static_cast<std::uint32_t>(sample.pcm.size()) : 0);
-        out.U8(64); // volume
-        out.U8(0);
-        out.U8(0);                           // not packed
-        out.U8(sample.looped ? 0x01 : 0x00); // 8-bit mono, maybe looped
-        out.U32le(8363);                     // rate of C-4
-        out.Zeros(12);
-        out.Text(sample.name, 28);
-        out.Text("SCRS", 4);
-        ExpectSize(out, start, 0x50, "S3M sample header");
-    }
-
-    out.AlignTo(kParagraph);
-    out.PatchU16le(patternPointer, static_cast<std::uint16_t>(out.Size() / kParagraph));
-    const std::size_t patternStart = out.Size();
-    out.U16le(0); // packed length, counting these two bytes; filled in below
-    for (int row = 0; row < kRows; ++row) {
-        for (const Event& event : events) {
-            if (event.row != row)
-                continue;
-            std::uint8_t what = event.channel;
-            if (event.note != kNoNote)
-                what |= 0x20;
-            if (event.volume != 255)
-                what |= 0x40;
-            if (event.effect != 0)
-                what |= 0x80;
-            out.U8(what);
-            if (event.note != kNoNote) {
-                out.U8(event.note);
-                out.U8(event.instrument);
-            }
-            if (event.volume != 255)
-                out.U8(event.volume);
-            if (event.effect != 0) {
-                out.U8(event.effect);
-                out.U8(event.parameter);
-            }
-        }
-        out.U8(0); // end of row
-    }
-    out.PatchU16le(patternStart, static_cast<std::uint16_t>(out.Size() - patternStart));
-
-    for (std::size_t index = 0; index < samples.size(); ++index) {
-        out.AlignTo(kParagraph);
-        const auto paragraph = static_cast<std::uint32_t>(out.Size() / kParagraph);
-        out.PatchU8(sampleHeaders[index] + 0x0D, static_cast<std::uint8_t>(paragraph >> 16));
-        out.PatchU16le(sampleHeaders[index] + 0x0E, static_cast<std::uint16_t>(paragraph));
-        for (const std::int8_t frame : samples[index].pcm)
-            out.U8(static_cast<std::uint8_t>(frame + 128)); // unsigned, as the header says
-    }
-    return out.Bytes();
+    // row 15 makes the pattern 16 rows long. Notes: octave in the high nibble,
+    // semitone in the low.
+    s3m::Pattern& pattern = song.patterns.emplace_back();
+    pattern.rows.resize(16);
+    pattern.rows[0] = {{0, 0x40, 1, 48, kArpeggio, 0x47}, {1, 0x50, 2, 40}}; // C-4, major chord arpeggio
+    pattern.rows[4] = {{0, 0x44, 1, 48, kVibrato, 0x46}, {1, 0x50, 2, 32}};  // E-4
+    pattern.rows[8] = {{0, 0x47, 1, 64, kSlide, 0x04}, {1, 0x50, 2, 40}};    // G-4, fading
+    pattern.rows[12] = {{0, s3m::kNoteCut}, {1, 0x50, 2, 32}};
+    pattern.rows[15] = {{0, s3m::kNoNote, 0, s3m::kNoVolume, kBreak, 0x00}};
+    song.orders = {0};
+    return s3m::Write(song);
 }
 
 // ===========================================================================

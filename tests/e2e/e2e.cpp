@@ -51,8 +51,14 @@ QProcessEnvironment Environment()
 
 QString Run(const QString& program, const QStringList& arguments, int timeoutMs)
 {
+    return RunIn(Environment(), program, arguments, timeoutMs);
+}
+
+QString RunIn(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments,
+              int timeoutMs)
+{
     QProcess process;
-    process.setProcessEnvironment(Environment());
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -71,21 +77,23 @@ QString Xdotool(const QStringList& arguments)
     return Run(QStringLiteral("xdotool"), arguments);
 }
 
+void Gesture(QPoint at, const QString& button, const std::vector<QPoint>& steps, double pauseSeconds)
+{
+    const QString pause = QString::number(pauseSeconds);
+    QStringList arguments = {"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
+                             button};
+    for (const QPoint& step : steps)
+        arguments << "sleep" << pause << "mousemove_relative"
+                  << "--" << QString::number(step.x()) << QString::number(step.y());
+    arguments << "sleep" << pause << "mouseup" << button;
+    Xdotool(arguments);
+}
+
 void Drag(QPoint from, QPoint by)
 {
     constexpr int kSteps = 10;
-    QStringList arguments = {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
-                             "1"};
-    for (int i = 0; i < kSteps; ++i)
-        arguments << "sleep"
-                  << "0.02"
-                  << "mousemove_relative"
-                  << "--" << QString::number(by.x() / kSteps) << QString::number(by.y() / kSteps);
-    arguments << "sleep"
-              << "0.02"
-              << "mouseup"
-              << "1";
-    Xdotool(arguments);
+    Gesture(from, QStringLiteral("1"), std::vector<QPoint>(kSteps, QPoint(by.x() / kSteps, by.y() / kSteps)),
+            0.02);
 }
 
 Vortelle::Vortelle(const QStringList& arguments)
@@ -241,14 +249,50 @@ bool CursorHidden()
 
 QPoint PointerPosition()
 {
+    return PointerPosition(Environment());
+}
+
+QPoint PointerPosition(const QProcessEnvironment& environment)
+{
     QPoint position;
-    for (const QString& line : Xdotool({"getmouselocation", "--shell"}).split('\n')) {
+    for (const QString& line : RunIn(environment, "xdotool", {"getmouselocation", "--shell"}).split('\n')) {
         if (line.startsWith("X="))
             position.setX(line.section('=', 1).toInt());
         else if (line.startsWith("Y="))
             position.setY(line.section('=', 1).toInt());
     }
     return position;
+}
+
+bool ShowsWithin(QRect onScreen, const QImage& expected, int timeoutMs, QImage* shown)
+{
+    QImage last;
+    QElapsedTimer waited;
+    waited.start();
+    bool same = false;
+    do {
+        last = Screenshot().copy(onScreen);
+        same = SamePixels(last, expected);
+        if (!same)
+            QThread::msleep(100);
+    } while (!same && waited.elapsed() < timeoutMs);
+    if (shown)
+        *shown = last;
+    return same;
+}
+
+std::map<QString, double> ReadAudioStats(const QString& path)
+{
+    std::map<QString, double> stats;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2)
+                stats[QString::fromLatin1(fields[0])] = fields[1].toDouble();
+        }
+    }
+    return stats;
 }
 
 QString Pactl(const QStringList& arguments)
@@ -292,6 +336,27 @@ bool WaitForSound(double seconds, const QString& sink)
             return true;
     }
     return false;
+}
+
+std::vector<float> WithoutGaps(const std::vector<float>& interleaved)
+{
+    std::vector<float> kept;
+    kept.reserve(interleaved.size());
+    std::size_t runStart = 0; // the first frame of the current run of silence
+    const std::size_t frames = interleaved.size() / 2;
+    for (std::size_t frame = 0; frame <= frames; ++frame) {
+        const bool silent =
+            frame < frames && interleaved[2 * frame] == 0.0f && interleaved[2 * frame + 1] == 0.0f;
+        if (silent)
+            continue;
+        // A run shorter than a gap stays: it is part of the music.
+        if (frame - runStart < static_cast<std::size_t>(kGapFrames))
+            kept.insert(kept.end(), interleaved.begin() + 2 * runStart, interleaved.begin() + 2 * frame);
+        if (frame < frames)
+            kept.insert(kept.end(), interleaved.begin() + 2 * frame, interleaved.begin() + 2 * frame + 2);
+        runStart = frame + 1;
+    }
+    return kept;
 }
 
 Balance Levels(const std::vector<float>& interleaved)

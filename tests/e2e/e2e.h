@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace e2e {
@@ -29,10 +30,16 @@ inline constexpr QPoint kListenerCentreOnScreen =
 // The servers' environment, on top of this process's own.
 QProcessEnvironment Environment();
 
-// Runs a program with the servers' environment; returns its standard output. Fails the test (by
-// throwing) when it does not end with exit code 0 within the time.
+// Runs a program with the servers' environment, or the one given; returns its standard output.
+// Fails the test (by throwing) when it does not end with exit code 0 within the time.
 QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
+QString RunIn(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments,
+              int timeoutMs = 20000);
 QString Xdotool(const QStringList& arguments);
+
+// A press of a button ("1" left, "3" right) at a screen point, moves by each step in turn with a
+// pause before each, and a release: one run of xdotool.
+void Gesture(QPoint at, const QString& button, const std::vector<QPoint>& steps, double pauseSeconds);
 
 // Drags with the left button from a screen point by an offset, in small steps, each of which
 // reaches the program as a move of its own.
@@ -82,13 +89,21 @@ bool SamePixels(const QImage& a, const QImage& b);
 // Saves both pictures beside the servers' files for a look after a failure; returns where.
 QString SaveForInspection(const QString& name, const QImage& shown, const QImage& expected);
 
+// Whether a rectangle of the screen shows `expected` to the pixel within the time; `shown` gets
+// what it showed last.
+bool ShowsWithin(QRect onScreen, const QImage& expected, int timeoutMs, QImage* shown = nullptr);
+
 // Whether the pointer's current image is fully transparent.
 bool CursorHidden();
 QPoint PointerPosition();
+QPoint PointerPosition(const QProcessEnvironment& environment); // on the display it names
 
 // Interleaved stereo float samples recorded for the given time from a sink's monitor: the null
 // sink that the servers start with, unless another is named.
 std::vector<float> Record(double seconds, const QString& sink = QStringLiteral("vortelle_sink"));
+
+// The figures that the program writes with --audio-stats FILE ("name value" lines), by name.
+std::map<QString, double> ReadAudioStats(const QString& path);
 
 // Runs pactl on the sound server; returns its output.
 QString Pactl(const QStringList& arguments);
@@ -102,5 +117,13 @@ struct Balance {
     double rightDb;
 };
 Balance Levels(const std::vector<float>& interleaved);
+
+// A gap in what the sink heard: at least this many frames of exact zeros on both channels, sound
+// that did not arrive (the built-in music and the tests' tones have no such rest).
+constexpr long kGapFrames = 16;
+
+// A stereo recording without its gaps: what arrived of the music, to measure its level and pitch
+// by, which a busy machine's gaps would otherwise lower. The soak judges the gaps themselves.
+std::vector<float> WithoutGaps(const std::vector<float>& interleaved);
 
 } // namespace e2e

@@ -22,14 +22,7 @@ bool Shows(QLabel* label, const QString& text)
 {
     label->setText(text);
     const QImage expected = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        const QImage shown =
-            e2e::Screenshot().copy(QRect(e2e::kClientOnScreen + label->pos(), label->size()));
-        if (e2e::SamePixels(shown, expected))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return e2e::ShowsWithin(QRect(e2e::kClientOnScreen + label->pos(), label->size()), expected, 3000);
 }
 
 // Seconds from the start of a recording to its first sound; -1 for none.

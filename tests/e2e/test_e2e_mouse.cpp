@@ -105,14 +105,8 @@ protected:
         const QImage expected = expected_.grab(kValues).toImage().convertToFormat(QImage::Format_RGB32);
 
         QImage shown;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            shown = e2e::Screenshot().copy(kValues.translated(e2e::kClientOnScreen));
-            if (e2e::SamePixels(shown, expected))
-                return ::testing::AssertionSuccess();
-            QThread::msleep(100);
-        } while (waited.elapsed() < 10000);
+        if (e2e::ShowsWithin(kValues.translated(e2e::kClientOnScreen), expected, 10000, &shown))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "the window does not show " << ::testing::PrintToString(values) << "; see "
                << e2e::SaveForInspection("values", shown, expected).toStdString();

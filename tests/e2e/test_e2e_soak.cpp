@@ -100,40 +100,21 @@ std::optional<Sprites> FindSprites(const QImage& screen)
     return Sprites{blue.center(), grey.center()};
 }
 
-// One gesture: a press at `at`, moves by `steps` in turn, a release; one xdotool run.
-void Gesture(QPoint at, const char* button, const std::vector<QPoint>& steps)
-{
-    QStringList arguments = {"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
-                             button};
-    for (const QPoint& step : steps)
-        arguments << "sleep"
-                  << "0.015"
-                  << "mousemove_relative"
-                  << "--" << QString::number(step.x()) << QString::number(step.y());
-    arguments << "sleep"
-              << "0.015"
-              << "mouseup" << button;
-    e2e::Xdotool(arguments);
-}
-
 // A drag there and back, and a turn down and up again, for one sprite.
 void Exercise(QPoint sprite, QPoint away)
 {
     std::vector<QPoint> drag(6, away / 6);
     drag.insert(drag.end(), 6, -away / 6);
-    Gesture(sprite, "1", drag);
+    e2e::Gesture(sprite, "1", drag, 0.015);
     std::vector<QPoint> turn(5, QPoint(0, 4));
     turn.insert(turn.end(), 5, QPoint(0, -4));
-    Gesture(sprite, "3", turn);
+    e2e::Gesture(sprite, "3", turn, 0.015);
 }
 
 // Records the sink's monitor on a thread of its own for the life of the object and counts the
-// gaps of silence after the first sound: at least kGapFrames frames of exact zeros on both
-// channels.
+// gaps of silence after the first sound (e2e::kGapFrames).
 class GapWatch {
 public:
-    static constexpr long kGapFrames = 16;
-
     struct Count {
         long frames = 0; // recorded after the first sound
         long gaps = 0;
@@ -180,7 +161,7 @@ private:
                     ++run_;
                     continue;
                 }
-                if (run_ >= kGapFrames) {
+                if (run_ >= e2e::kGapFrames) {
                     ++count_.gaps;
                     count_.gapFrames += run_;
                 }
@@ -197,20 +178,6 @@ private:
     long run_ = 0;
     std::jthread thread_; // last
 };
-
-std::map<QString, double> ReadStats(const QString& path)
-{
-    std::map<QString, double> stats;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2)
-                stats[QString::fromLatin1(fields[0])] = fields[1].toDouble();
-        }
-    }
-    return stats;
-}
 
 // Counts how often the machine held a thread back: a thread of the highest real-time priority (or
 // an ordinary one where that is not allowed) sleeps for 1 ms at a time and notes each time it woke
@@ -348,7 +315,7 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
         EXPECT_LT(largestKb - baselineKb, 4096) << "memory grew while the session went on";
     }
 
-    const std::map<QString, double> stats = ReadStats(statsFile);
+    const std::map<QString, double> stats = e2e::ReadAudioStats(statsFile);
     ASSERT_EQ(stats.count("longest_ms"), 1u);
     std::printf("audio: %.0f blocks of %.3f ms; longest %.3f ms of processor time, %.3f ms on the "
                 "clock; %.0f over a quarter of the period; the decoding thread late for %.0f\n",

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,31 +67,38 @@ TEST(EndToEndSound, PlaysAndTheBalanceFollowsTheScene)
     EXPECT_GT(start.rightDb, kAudible);
 
     // The listener 100 pixels right of the speakers: they are on its left, and the whole right
-    // channel joins the left one.
-    e2e::Drag(e2e::kListenerCentreOnScreen, {100, -100});
-    QThread::msleep(300);
-    const e2e::Balance right = e2e::Levels(e2e::Record(1.5));
-    const e2e::Balance rightPredicted = Predicted({286, 128});
-    Print("listener right, recorded", right);
-    Print("listener right, rendered", rightPredicted);
-    EXPECT_LT(rightPredicted.rightDb, kSilent);
-    EXPECT_GT(rightPredicted.leftDb, kAudible);
-    EXPECT_GT(right.leftDb, kAudible);
-    EXPECT_NEAR(right.leftDb, rightPredicted.leftDb, 6.0); // a short stretch against 20 seconds
-    EXPECT_LT(right.rightDb, kSilent);
-
-    // Then 100 pixels left of them: the mirror image.
-    e2e::Drag(e2e::kListenerCentreOnScreen + QPoint(100, -100), {-200, 0});
-    QThread::msleep(300);
-    const e2e::Balance left = e2e::Levels(e2e::Record(1.5));
-    const e2e::Balance leftPredicted = Predicted({86, 128});
-    Print("listener left, recorded", left);
-    Print("listener left, rendered", leftPredicted);
-    EXPECT_LT(leftPredicted.leftDb, kSilent);
-    EXPECT_GT(leftPredicted.rightDb, kAudible);
-    EXPECT_LT(left.leftDb, kSilent);
-    EXPECT_GT(left.rightDb, kAudible);
-    EXPECT_NEAR(left.rightDb, leftPredicted.rightDb, 6.0);
+    // channel joins the left one. Then 100 pixels left of them: the mirror image.
+    struct Place {
+        const char* name;
+        QPoint from; // where the drag starts, on the screen
+        QPoint by;
+        QPoint listener; // where it ends, in the window
+        bool leftHeard;
+    };
+    const Place places[] = {
+        {"listener right", e2e::kListenerCentreOnScreen, {100, -100}, {286, 128}, true},
+        {"listener left", e2e::kListenerCentreOnScreen + QPoint(100, -100), {-200, 0}, {86, 128}, false},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        e2e::Drag(place.from, place.by);
+        QThread::msleep(300);
+        const e2e::Balance recorded = e2e::Levels(e2e::Record(1.5));
+        const e2e::Balance rendered = Predicted(place.listener);
+        Print((std::string(place.name) + ", recorded").c_str(), recorded);
+        Print((std::string(place.name) + ", rendered").c_str(), rendered);
+        const auto heard = [&](const e2e::Balance& levels) {
+            return place.leftHeard ? levels.leftDb : levels.rightDb;
+        };
+        const auto quiet = [&](const e2e::Balance& levels) {
+            return place.leftHeard ? levels.rightDb : levels.leftDb;
+        };
+        EXPECT_GT(heard(rendered), kAudible);
+        EXPECT_LT(quiet(rendered), kSilent);
+        EXPECT_GT(heard(recorded), kAudible);
+        EXPECT_LT(quiet(recorded), kSilent);
+        EXPECT_NEAR(heard(recorded), heard(rendered), 6.0); // a short stretch against 20 seconds
+    }
 
     EXPECT_EQ(vortelle.Close(), 0);
 }
@@ -137,8 +145,9 @@ TEST(EndToEndSound, SpacePausesMMutesAndMinusLowersTheVolume)
 }
 
 // What the sound server states for the program's stream: the buffer it holds and the sink's own
-// latency, with the period that the program was granted. Printed for the record, as the figures
-// depend on the server and its settings; the test fails only when the stream is not listed.
+// latency (PulseAudio), or the stream's quantum (PipeWire's node.latency), after the period that
+// the program was granted. Together they are how late a move of the mouse is heard at most, which
+// the program keeps within 12 ms.
 TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
 {
     QTemporaryDir dir;
@@ -150,30 +159,29 @@ TEST(EndToEndSound, TheServerStatesTheStreamsLatency)
     const QStringList lines = e2e::Pactl({"list", "sink-inputs"}).split('\n');
     double bufferUs = -1.0;
     double sinkUs = -1.0;
-    QString nodeLatency = QStringLiteral("none"); // PipeWire's: the stream's quantum over its rate
+    double quantumMs = 0.0;
     for (const QString& line : lines) {
         const QString text = line.trimmed();
-        if (text.startsWith("node.latency = "))
-            nodeLatency = text.section('"', 1, 1);
-        else if (text.startsWith("Buffer Latency:"))
+        if (text.startsWith("node.latency = ")) { // "236/44100"
+            const QString fraction = text.section('"', 1, 1);
+            quantumMs =
+                1000.0 * fraction.section('/', 0, 0).toDouble() / fraction.section('/', 1, 1).toDouble();
+        } else if (text.startsWith("Buffer Latency:"))
             bufferUs = text.section(' ', 2, 2).toDouble();
         else if (text.startsWith("Sink Latency:"))
             sinkUs = text.section(' ', 2, 2).toDouble();
     }
     EXPECT_EQ(vortelle.Close(), 0);
-    QFile file(stats);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    double periodMs = 0.0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("period_ms "))
-            periodMs = line.mid(10).toDouble();
-    }
+    const double periodMs = e2e::ReadAudioStats(stats)["period_ms"];
     ASSERT_GE(bufferUs, 0.0) << "no stream listed: " << lines.join('\n').toStdString();
     ASSERT_GE(sinkUs, 0.0);
-    std::printf("stream latency stated by the server (%s): period %.2f ms + buffer %.2f ms + sink %.2f ms "
-                "= %.2f ms; node.latency %s\n",
+    ASSERT_GT(periodMs, 0.0) << "no period in the program's statistics";
+    const double heardWithinMs = periodMs + std::max((bufferUs + sinkUs) / 1000.0, quantumMs);
+    std::printf("stream latency stated by the server (%s): period %.2f ms + buffer %.2f ms + sink %.2f ms, "
+                "quantum %.2f ms: heard within %.2f ms\n",
                 qPrintable(e2e::Environment().value("SDL_AUDIODRIVER")), periodMs, bufferUs / 1000.0,
-                sinkUs / 1000.0, periodMs + (bufferUs + sinkUs) / 1000.0, qPrintable(nodeLatency));
+                sinkUs / 1000.0, quantumMs, heardWithinMs);
+    EXPECT_LE(heardWithinMs, 12.0);
 }
 
 // How often a channel crosses zero in a second: twice its frequency, for a tone.
@@ -222,8 +230,9 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
         title = e2e::Xdotool({"getwindowname", window}).trimmed();
     }
     EXPECT_EQ(title, "Vortelle - tone.flac");
-    const std::vector<float> heard = RecordASecond();
-    ASSERT_GE(heard.size(), 2u * 44100) << "the sink's monitor was not recorded";
+    // Its level and pitch are measured on what arrived; a gap is the soak's to judge.
+    const std::vector<float> heard = e2e::WithoutGaps(RecordASecond());
+    ASSERT_GE(heard.size(), 44100u) << "the sink's monitor was not recorded, or held mostly gaps";
     const e2e::Balance heardLevels = e2e::Levels(heard);
     const e2e::Balance predictedLevels = e2e::Levels(predicted);
     Print("dialog's file, recorded", heardLevels);

@@ -31,37 +31,6 @@ namespace {
 constexpr const char* kSocket = "vortelle-e2e-wayland";
 constexpr QSize kHostSize(1280, 1024); // the servers' X screen, which weston's output fills
 
-// Runs a program with an environment; returns its standard output. Fails the test (by throwing)
-// when it does not end with exit code 0 within the time.
-QString RunIn(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        throw std::runtime_error(
-            QStringLiteral("%1 %2 failed: %3")
-                .arg(program, arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()))
-                .toStdString());
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-QPoint PointerOn(const QProcessEnvironment& environment)
-{
-    QPoint position;
-    for (const QString& line : RunIn(environment, "xdotool", {"getmouselocation", "--shell"}).split('\n')) {
-        if (line.startsWith("X="))
-            position.setX(line.section('=', 1).toInt());
-        else if (line.startsWith("Y="))
-            position.setY(line.section('=', 1).toInt());
-    }
-    return position;
-}
-
 // Where a window's top-left corner lies on its display's root window. (xdotool's
 // getwindowgeometry counts a reparenting window manager's frame twice.)
 QPoint WindowOnRoot(const QString& display, unsigned long window)
@@ -191,12 +160,12 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             for (const QPoint& point :
                  {QPoint(0, 0), QPoint(kHostSize.width() - 1, kHostSize.height() - 1), target}) {
-                RunIn(host_, "xdotool",
-                      {"mousemove", QString::number(point.x()), QString::number(point.y())});
+                e2e::RunIn(host_, "xdotool",
+                           {"mousemove", QString::number(point.x()), QString::number(point.y())});
                 QThread::msleep(50);
             }
             QThread::msleep(150);
-            there = PointerOn(session_);
+            there = e2e::PointerPosition(session_);
             if (there == target)
                 return ::testing::AssertionSuccess();
         }
@@ -248,30 +217,30 @@ TEST_F(EndToEndWayland, ATurnKeepsThePointerWhereTheButtonWentDownAndSaysNothing
     ASSERT_TRUE(ShowsListenerAngle("0.00", windowOnXWayland));
     vortelle_.readAllStandardError(); // what it said while starting
 
-    RunIn(host_, "xdotool", {"mousedown", "3"});
+    e2e::RunIn(host_, "xdotool", {"mousedown", "3"});
     constexpr int kSteps = 20;
     int pinned = 0;
     for (int step = 0; step < kSteps; ++step) {
-        RunIn(host_, "xdotool", {"mousemove_relative", "--", "0", "1"});
+        e2e::RunIn(host_, "xdotool", {"mousemove_relative", "--", "0", "1"});
         QElapsedTimer waited;
         waited.start();
-        QPoint pointer = PointerOn(session_);
+        QPoint pointer = e2e::PointerPosition(session_);
         while (pointer != listener && waited.elapsed() < 1000) {
             QThread::msleep(10);
-            pointer = PointerOn(session_);
+            pointer = e2e::PointerPosition(session_);
         }
         pinned += pointer == listener;
     }
     EXPECT_EQ(pinned, kSteps) << "steps after which the pointer was back where the button went down";
     EXPECT_TRUE(ShowsListenerAngle("350.00", windowOnXWayland));
-    RunIn(host_, "xdotool", {"mouseup", "3"});
+    e2e::RunIn(host_, "xdotool", {"mouseup", "3"});
     QThread::msleep(300);
-    EXPECT_EQ(PointerOn(session_), listener);
+    EXPECT_EQ(e2e::PointerPosition(session_), listener);
 
     EXPECT_EQ(vortelle_.readAllStandardError().toStdString(), "") << "said during the turn";
 
     // It ends as from its close box.
-    RunIn(session_, X11PROBE_EXECUTABLE, {"close", QString::number(window)});
+    e2e::RunIn(session_, X11PROBE_EXECUTABLE, {"close", QString::number(window)});
     ASSERT_TRUE(vortelle_.waitForFinished(10000));
     EXPECT_EQ(vortelle_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vortelle_.exitCode(), 0);
