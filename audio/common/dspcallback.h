@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The names that the music's chain of DSP callbacks is built from: the music (audio/decode/
-// musicchannel.h) holds the chain, the mixes (audio/mix/) are callbacks on it, and the audio layer
+// The names that the music's chain of DSP callbacks is built from: the music holds the chain
+// (audio/decode/musicchannel.h), the mixes (audio/mix/) are callbacks on it, and the audio layer
 // (audio/engine/audiolayer.h) attaches them.
 
 using AudioHandle = std::uint32_t; // 0 is never a valid handle
