@@ -2,9 +2,9 @@
 
 #include "app/keys.h"
 #include "app/storedlayout.h"
-#include "audio/audiosettings.h"
-#include "audio/filename.h"
-#include "audio/outputstage.h"
+#include "audio/common/audiosettings.h"
+#include "audio/mix/outputstage.h"
+#include "files/filename.h"
 
 #include <QCommandLineParser>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/wavexport.h"
+#include "export/wavexport.h"
 
 #include <QRect>
 #include <QString>
@@ -34,7 +34,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program's name, decoded by FileNameFromBytes (audio/filename.h)
+// Parses the arguments after the program's name, decoded by FileNameFromBytes (files/filename.h)
 // so that file names keep their bytes. Qt's own options for the window (-platform, -style,
 // -display and the like) are accepted and left to the QApplication; `--` ends the options.
 //

@@ -1,6 +1,6 @@
 #include "app/errorreport.h"
 
-#include "audio/filename.h"
+#include "files/filename.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

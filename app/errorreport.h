@@ -16,7 +16,7 @@ QString ApplicationTitle();
 // Shows a message in a box of the platform's usual look, captioned with the application's title,
 // over `parent`, and writes it as one line to standard error ("vortelle: " and the message), where
 // it stays when no one sees the box. A full stop is appended when the message does not already end
-// in one, and long quoted values are shortened (ShortenedMessage, audio/filename.h).
+// in one, and long quoted values are shortened (ShortenedMessage, files/filename.h).
 //
 // An error is what stopped something the user wanted: a critical box. A warning tells of something
 // the program did in its place, as when the built-in music plays instead of a file.

@@ -1,8 +1,8 @@
 #include "app/levelmeters.h"
 
 #include "app/storedlayout.h"
-#include "audio/audiolayer.h"
-#include "audio/outputstage.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/outputstage.h"
 #include "render/meterpainter.h"
 
 #include <QPainter>

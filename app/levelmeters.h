@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/levelmeter.h"
+#include "audio/mix/levelmeter.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -9,7 +9,7 @@
 
 // The level meters of what the user hears, on the field: left and right, peak and RMS with a held
 // peak (render/meterpainter.h). While shown, they read the output stage's meter
-// (audio/outputstage.h) at the screen's pace. Below the bars a line says how the sound is set
+// (audio/mix/outputstage.h) at the screen's pace. Below the bars a line says how the sound is set
 // when it is not as it starts: the volume, muted, paused.
 class LevelMeters : public QWidget {
     Q_OBJECT

@@ -3,13 +3,13 @@
 #include "app/commandline.h"
 #include "app/startup.h"
 #include "app/tfrmvortelle.h"
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/binauralmix.h"
-#include "audio/filename.h"
-#include "audio/outputdevice.h"
-#include "audio/replacingfile.h"
-#include "audio/wavexport.h"
+#include "audio/common/audiosettings.h"
+#include "audio/device/outputdevice.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/binauralmix.h"
+#include "export/wavexport.h"
+#include "files/filename.h"
+#include "files/replacingfile.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "app/musicchoice.h"
 
-#include "audio/musicfile.h"
+#include "audio/decode/musicfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

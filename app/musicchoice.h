@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/musicdecoder.h"
-#include "audio/playback.h"
+#include "audio/decode/musicdecoder.h"
+#include "audio/playback/playback.h"
 
 #include <QString>
 #include <QStringList>

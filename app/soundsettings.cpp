@@ -1,6 +1,6 @@
 #include "app/soundsettings.h"
 
-#include "audio/outputstage.h"
+#include "audio/mix/outputstage.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "app/musicchoice.h"
 #include "app/soundsettings.h"
-#include "audio/playback.h"
+#include "audio/playback/playback.h"
 #include "render/spritepictures.h"
 #include "scene/scene.h"
 

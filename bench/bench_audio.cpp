@@ -23,14 +23,14 @@
 // driver for this environment; run it with the sound server's environment to see that device's).
 
 #include "app/storedlayout.h"
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/mixer.h"
-#include "audio/musicchannel.h"
-#include "audio/musicfile.h"
-#include "audio/musicqueue.h"
-#include "audio/spatialdsp.h"
-#include "audio/wavexport.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/engine/mixer.h"
+#include "audio/engine/musicqueue.h"
+#include "audio/mix/spatialdsp.h"
+#include "export/wavexport.h"
 #include "scene/scene.h"
 
 #include "busyscene.h"

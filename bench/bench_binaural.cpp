@@ -17,9 +17,9 @@
 //                             mix's for what the machine itself adds
 // After the table the run prints each against the period, and the binaural block against the exact.
 
-#include "audio/binauralmix.h"
-#include "audio/mixcrossfade.h"
-#include "audio/spatialdsp.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixcrossfade.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "tests/support/musicblock.h"
 

@@ -10,9 +10,9 @@
 //                                   first block and then 10 s more, and prints what it measured
 //   bench_musicfile whole FILE      the same with the file read whole into memory first
 
-#include "audio/audiosettings.h"
-#include "audio/musicchannel.h"
-#include "audio/musicfile.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/decode/musicfile.h"
 #include "support/audiofiles.h"
 
 #include <QFile>

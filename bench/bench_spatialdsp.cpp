@@ -12,8 +12,8 @@
 // the run prints how many times as fast as the baseline SpatialDSP and each loop were, from the
 // CPU times of this same run.
 
-#include "audio/spatialdsp.h"
-#include "audio/spatialdsp_block.h"
+#include "audio/mix/spatialdsp.h"
+#include "audio/mix/spatialdsp_block.h"
 #include "scene/scene.h"
 #include "tests/support/framebyframe.h"
 #include "tests/support/musicblock.h"

@@ -32,3 +32,17 @@ if(_vortelle_sanitizers)
     target_compile_options(vortelle_build_options INTERFACE ${_vortelle_sanitizers})
     target_link_options(vortelle_build_options INTERFACE ${_vortelle_sanitizers})
 endif()
+
+# Every target of the project is C++20; a library says so itself, for whoever uses its headers.
+target_compile_features(vortelle_build_options INTERFACE cxx_std_20)
+
+# vortelle_add_library(<name> <sources…>): one folder's static library. Its headers are included
+# as paths from the project's root ("audio/mix/spatialdsp.h"), so its include folder is the root:
+# which library may include which holds through the link lines and the test
+# dependencies_run_one_way (tests/support/check_dependencies.cmake), not the include path.
+function(vortelle_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_compile_features(${name} PUBLIC cxx_std_20)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC vortelle_build_options)
+endfunction()

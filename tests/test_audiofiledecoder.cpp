@@ -2,9 +2,9 @@
 // the output rate and at others, looping, read from memory or from the file as it plays, and the
 // files it refuses.
 
-#include "audio/audiofiledecoder.h"
-#include "audio/audiosettings.h"
-#include "audio/musicdecoder.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/audiofiledecoder.h"
+#include "audio/decode/musicdecoder.h"
 #include "support/audiofiles.h"
 
 #include <QTemporaryDir>

@@ -2,13 +2,13 @@
 // silent one: the device, loading, looping, the DSP chain, and the guarantees the mixing callback
 // relies on.
 
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/mixer.h"
-#include "audio/musicchannel.h"
-#include "audio/musicqueue.h"
-#include "audio/outputstage.h"
-#include "audio/spatialdsp.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/engine/mixer.h"
+#include "audio/engine/musicqueue.h"
+#include "audio/mix/outputstage.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"

@@ -7,13 +7,13 @@
 // The allocator's calls are counted (support/allocationcount.h); not in a sanitizer's build, which
 // has its own allocator, and where these tests are skipped.
 
-#include "audio/audiosettings.h"
-#include "audio/binauralmix.h"
-#include "audio/mixer.h"
-#include "audio/mixswitch.h"
-#include "audio/musicchannel.h"
-#include "audio/musicfile.h"
-#include "audio/musicqueue.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/mixer.h"
+#include "audio/engine/musicqueue.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
 #include "support/allocationcount.h"
 #include "support/audiofiles.h"

@@ -2,14 +2,14 @@
 // denormals that are sound, however faint. They never reach a mix, the mixes recover at once, and
 // what reaches a device is finite and within full scale.
 
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/binauralmix.h"
-#include "audio/mixswitch.h"
-#include "audio/musicfile.h"
-#include "audio/outputstage.h"
-#include "audio/samplesanitiser.h"
-#include "audio/wavexport.h"
+#include "audio/common/audiosettings.h"
+#include "audio/common/samplesanitiser.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixswitch.h"
+#include "audio/mix/outputstage.h"
+#include "export/wavexport.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"

@@ -2,9 +2,9 @@
 // runs as an audio thread needs (the scene read once, no allocation, no delay, another thread
 // moving the sprites), and the cross-fade between two mixes.
 
-#include "audio/binauralmix.h"
-#include "audio/mixcrossfade.h"
-#include "audio/spatialdsp.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixcrossfade.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
 #include "support/allocationcount.h"

@@ -1,8 +1,8 @@
 // File names as bytes: decoded for QString's use and encoded back to the same bytes, whether they
 // are UTF-8 or not, and the files they name read under those bytes.
 
-#include "audio/filename.h"
-#include "audio/musicfile.h"
+#include "audio/decode/musicfile.h"
+#include "files/filename.h"
 #include "support/qtprinters.h"
 #include "support/rawfiles.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
-#include "audio/audiolayer.h"
-#include "audio/outputstage.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/outputstage.h"
 #include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"

@@ -1,7 +1,7 @@
 // The level meter: what the audio thread measures, what the window takes, and how the meter
 // falls back and holds its peak.
 
-#include "audio/levelmeter.h"
+#include "audio/mix/levelmeter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // it is asked for, the binaural one in the blocks it is asked for, and the change between them
 // without a click and without a gap, also when it is asked back halfway through a fade.
 
-#include "audio/binauralmix.h"
-#include "audio/mixcrossfade.h"
-#include "audio/mixer.h"
-#include "audio/mixswitch.h"
-#include "audio/musicchannel.h"
-#include "audio/musicqueue.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/engine/mixer.h"
+#include "audio/engine/musicqueue.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/mixcrossfade.h"
+#include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
 #include "support/audiotesting.h"
 #include "support/openalsuppression.h"

@@ -2,10 +2,10 @@
 // through the channel as a module is, the piece's title, and the check of an audio file the user
 // names.
 
-#include "audio/audiofiledecoder.h"
-#include "audio/audiosettings.h"
-#include "audio/musicchannel.h"
-#include "audio/musicfile.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/audiofiledecoder.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/decode/musicfile.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"
 #include "support/qtprinters.h"

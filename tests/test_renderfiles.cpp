@@ -3,8 +3,8 @@
 // and not the file behind it, standard output, names that are not UTF-8, an audio file rendered as
 // its own samples, and what the binaural mix renders.
 
-#include "audio/musicfile.h"
-#include "audio/spatialdsp.h"
+#include "audio/decode/musicfile.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"

@@ -1,5 +1,5 @@
-#include "audio/spatialdsp.h"
-#include "audio/spatialdsp_block.h"
+#include "audio/mix/spatialdsp.h"
+#include "audio/mix/spatialdsp_block.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
 #include "support/framebyframe.h"

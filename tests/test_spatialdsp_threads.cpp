@@ -3,10 +3,10 @@
 // build every mixed sample must stay a usable number.
 
 #include "app/storedlayout.h"
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/musicfile.h"
-#include "audio/spatialdsp.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
 #include "scene/turnangle.h"

@@ -1,9 +1,9 @@
 // Rendering the mixed music to a WAV file.
 
-#include "audio/audiofiledecoder.h"
-#include "audio/binauralmix.h"
-#include "audio/spatialdsp.h"
-#include "audio/wavexport.h"
+#include "audio/decode/audiofiledecoder.h"
+#include "audio/mix/binauralmix.h"
+#include "audio/mix/spatialdsp.h"
+#include "export/wavexport.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"

@@ -4,8 +4,8 @@
 #include "app/keyactions.h"
 #include "app/musicchoice.h"
 #include "app/soundsettings.h"
-#include "audio/musicfile.h"
-#include "audio/outputstage.h"
+#include "audio/decode/musicfile.h"
+#include "audio/mix/outputstage.h"
 #include "support/audiofiles.h"
 #include "support/qtprinters.h"
 

@@ -1,6 +1,6 @@
 // Fuzzes the music's load-and-render path: any bytes go to MusicChannel::Load, as the window's
 // playback, --render and the check of a user's file give them, which takes them for a tracker
-// module or an audio file (audio/musicdecoder.h); what loads tells its title and is played through
+// module or an audio file (audio/decode/musicdecoder.h); what loads tells its title and is played through
 // the spatial mixing callback the way the playback and --render play it: in blocks of changing
 // size, from a scene taken from the input, with the sprites moving between blocks as a drag in the
 // window moves them. The seeds are tiny modules and audio files of every format.
@@ -14,9 +14,9 @@
 //   more frames than it was asked for, or fewer without the channel having ended;
 // - the decoder reports a negative length for the music (musicfile.cpp sizes its check on it).
 
-#include "audio/audiosettings.h"
-#include "audio/musicchannel.h"
-#include "audio/spatialdsp.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // thread, the disk driver's output, the music played as the window plays it, and the music decoded
 // and mixed without the audio layer.
 
-#include "audio/audiolayer.h"
-#include "audio/audiosettings.h"
-#include "audio/musicfile.h"
-#include "audio/spatialdsp.h"
+#include "audio/common/audiosettings.h"
+#include "audio/decode/musicfile.h"
+#include "audio/engine/audiolayer.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/samples.h"
 

@@ -2,7 +2,7 @@
 
 // Files that cannot serve as music, each with a part of the message that must name its fault.
 
-#include "audio/musicfile.h"
+#include "audio/decode/musicfile.h"
 #include "support/audiofiles.h"
 
 #include <QDir>

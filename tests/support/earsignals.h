@@ -3,7 +3,7 @@
 // What the two ears of a binaural render show: the level of each, the difference, and how much
 // later the right ear hears the sound than the left one.
 
-#include "audio/audiosettings.h"
+#include "audio/common/audiosettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // ahead but what the block takes from the scene. The tests hold SpatialDSP to it bit for bit; the
 // benchmark measures SpatialDSP against it.
 
-#include "audio/spatialdsp.h"
+#include "audio/mix/spatialdsp.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
 

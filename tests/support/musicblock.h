@@ -3,7 +3,7 @@
 // A block of full-scale music for the mixing callback: both channels within [-1, 1], out of step
 // with each other.
 
-#include "audio/spatialdsp.h"
+#include "audio/mix/spatialdsp.h"
 
 #include <cmath>
 #include <cstddef>

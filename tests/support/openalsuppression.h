@@ -1,6 +1,6 @@
 #pragma once
 
-// Include this once in a test program that makes a BinauralMix (audio/binauralmix.h), directly or
+// Include this once in a test program that makes a BinauralMix (audio/mix/binauralmix.h), directly or
 // through the window's playback, for the ThreadSanitizer build.
 //
 // OpenAL Soft 1.19 hands events to a thread of its own through a lock-free ring, published with

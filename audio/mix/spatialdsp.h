@@ -1,0 +1,27 @@
+#pragma once
+
+#include "audio/common/dspcallback.h"
+
+#include <cstdint>
+
+// One stereo frame as the audio layer hands it to a DSP callback: left sample first.
+struct StereoFrame {
+    float left;
+    float right;
+};
+
+// Close to each other the two sprites would make the width factor and the level gain grow without
+// bound; the mix treats every distance above 0 and up to this one alike.
+inline constexpr float kNearestDistance = 1.5f;
+
+// The three mixing stages. Each reads both input samples before it writes the output, so `in` and
+// `out` may be the same frame; the third argument is the stage's own copy.
+void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle);
+void MixDistance(const StereoFrame& in, StereoFrame& out, float width);
+void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle);
+
+// The exact mix as a DSP callback: re-mixes every block of the music from the scene. `user` points
+// to the Scene (scene/scene.h) to read. A render attaches it to the music (export/wavexport.cpp);
+// playback does not: its mix switch (audio/mix/mixswitch.h) runs the same mix on each block on the
+// audio thread (MixSceneBlock, audio/mix/spatialdsp_block.h).
+void SpatialDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length, void* user);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Rendering the mixed music to a WAV file, through the decoder and the mixing callback that
+// playback uses, without a window or a device.
+struct WavExportJob {
+    // The WAV file to write, a name as FileNameFromBytes (files/filename.h) makes it; "-" for
+    // standard output.
+    QString output;
+    bool replace = false; // whether an existing file named `output` may be replaced
+    // How much music; without it, the music once through, up to where its decoder ends.
+    std::optional<double> seconds;
+    QString module; // the music file, a module or an audio file; empty: the embedded music
+    QRect speakers; // the sprites' places in the window's client area
+    QRect listener;
+    float srcRot = 0.0f; // orientations in degrees
+    float camRot = 0.0f;
+    bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h) rather than the exact one
+};
+
+inline constexpr double kMaxExportSeconds = 3600.0;
+
+// The name of standard output as the job's output.
+inline const QString kStandardOutputName = QStringLiteral("-");
+
+// What a rendering found on the way.
+struct WavExportResult {
+    // Decoded samples that played as silence (audio/common/samplesanitiser.h), each pass of a loop
+    // counted again.
+    std::uint64_t badSamples = 0;
+};
+
+// The line that tells the user of the bad samples a rendering met; empty for none.
+QString BadSamplesRendered(std::uint64_t badSamples);
+
+// Writes the job's WAV file: 32-bit float stereo at the music's rate. The samples it writes are
+// finite; those of the exact mix are not clipped, so they may lie beyond full scale as the music
+// does.
+//
+// A file is written under a temporary name beside it and renamed into place when it is complete
+// (files/replacingfile.h): an error leaves no partial file, and a file that was there before as
+// it was. The music file being read is never written, under whatever name it is given. Standard
+// output, and a pipe or a character device named as the output (OpenPipeOrDevice), are written
+// into as they are, never a terminal.
+//
+// Throws MusicFileError (audio/decode/musicfile.h) for a music file that cannot be read or decoded,
+// FileExistsError (files/replacingfile.h) for an existing output that may not be replaced, and
+// FileWriteError or std::runtime_error when the output cannot be written, and std::runtime_error
+// when the binaural mix is asked for and OpenAL Soft cannot render it.
+WavExportResult ExportWav(const WavExportJob& job);
