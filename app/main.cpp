@@ -9,6 +9,7 @@
 #include "audio/mix/binauralmix.h"
 #include "export/wavexport.h"
 #include "files/filename.h"
+#include "files/filewriter.h"
 #include "files/replacingfile.h"
 
 #include <QApplication>
@@ -120,8 +121,7 @@ void WriteAudioStats(const QString& path)
             .toUtf8()
         + ServerLatencyLine();
     const auto fail = [&path](int error) {
-        throw std::runtime_error(MessageBytes(QStringLiteral("Cannot write \"%1\": %2")
-                                                  .arg(path, QString::fromLocal8Bit(std::strerror(error)))));
+        ThrowSystemWriteError(QStringLiteral("\"%1\"").arg(path), error);
     };
     std::FILE* file = std::fopen(FileNameToBytes(path).constData(), "w");
     if (!file)

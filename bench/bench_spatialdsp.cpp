@@ -69,9 +69,7 @@ void BM_CopyBlock(benchmark::State& state)
 void BM_CopyAndMixFrameByFrame(benchmark::State& state)
 {
     CopyAndMix(state, [](const Scene& scene, std::vector<StereoFrame>& block) {
-        const SceneValues values{Load(scene.CamRot), Load(scene.SrcRot), Load(scene.Distance),
-                                 Load(scene.RelAngle)};
-        MixFrameByFrame(block.data(), block.size(), values);
+        MixFrameByFrame(block.data(), block.size(), ReadScene(scene));
     });
 }
 

@@ -27,3 +27,31 @@ inline void Store(std::atomic<float>& value, float newValue)
 {
     value.store(newValue, std::memory_order_relaxed);
 }
+
+// The four values as one block of sound takes them: each read once, in this order, since the
+// window thread may change any of them at any moment and a block is mixed with one set of values.
+struct SceneValues {
+    float camRot = 0.0f;
+    float srcRot = 0.0f;
+    float distance = 0.0f;
+    float relAngle = 0.0f;
+};
+
+// A template so that the tests can hand it a scene that records its reads.
+template <class SceneT> SceneValues ReadScene(const SceneT& scene)
+{
+    SceneValues values;
+    values.camRot = Load(scene.CamRot);
+    values.srcRot = Load(scene.SrcRot);
+    values.distance = Load(scene.Distance);
+    values.relAngle = Load(scene.RelAngle);
+    return values;
+}
+
+inline void StoreScene(Scene& scene, const SceneValues& values)
+{
+    Store(scene.CamRot, values.camRot);
+    Store(scene.SrcRot, values.srcRot);
+    Store(scene.Distance, values.distance);
+    Store(scene.RelAngle, values.relAngle);
+}

@@ -31,22 +31,6 @@ namespace {
 
 constexpr double kRate = kMusicSampleRate;
 
-// The scene's four values, in the order a Scene declares them... and as a test names them.
-struct SceneValues {
-    float camRot;
-    float srcRot;
-    float distance;
-    float relAngle;
-};
-
-void SetScene(Scene& scene, const SceneValues& values)
-{
-    Store(scene.CamRot, values.camRot);
-    Store(scene.SrcRot, values.srcRot);
-    Store(scene.Distance, values.distance);
-    Store(scene.RelAngle, values.relAngle);
-}
-
 // White noise in [-0.5, 0.5) from a fixed seed.
 std::vector<float> Noise(std::size_t frames, std::uint32_t seed)
 {
@@ -74,7 +58,7 @@ std::vector<float> RenderBinaural(const SceneValues& values, std::vector<float> 
                                   std::size_t block = kPeriodFrames)
 {
     Scene scene;
-    SetScene(scene, values);
+    StoreScene(scene, values);
     BinauralMix mix;
     const std::size_t count = frames.size() / 2;
     for (std::size_t done = 0; done < count; done += block)
@@ -409,7 +393,7 @@ TEST(BinauralMix, RoutesTheChannelsAsTheExactMixDoes)
         const Ears binaural = Listen(RenderBinaural(c.scene, frames));
 
         Scene scene;
-        SetScene(scene, c.scene);
+        StoreScene(scene, c.scene);
         std::vector<float> exact = frames;
         SpatialDSP(0, 0, exact.data(), static_cast<std::uint32_t>(exact.size() * sizeof(float)), &scene);
         const Ears simple = Listen(exact);
@@ -519,7 +503,7 @@ TEST(BinauralMix, TheCallbackMixesWholeFramesAtAnyAlignment)
     const std::vector<float> expected = RenderBinaural(kOnTheLeft, music, 1000);
 
     Scene scene;
-    SetScene(scene, kOnTheLeft);
+    StoreScene(scene, kOnTheLeft);
     BinauralMix mix;
     BinauralDspUser user{&scene, &mix};
     const std::size_t bytes = music.size() * sizeof(float);
@@ -575,7 +559,7 @@ TEST(BinauralMix, RendersWhileAnotherThreadMovesTheSprites)
 {
     BinauralMix mix;
     Scene scene;
-    SetScene(scene, kAhead);
+    StoreScene(scene, kAhead);
     std::atomic<bool> done{false};
     std::thread window([&] {
         for (int i = 0; !done.load(); ++i) {

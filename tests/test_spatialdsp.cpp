@@ -24,7 +24,7 @@ namespace {
 StereoFrame MixOneFrame(StereoFrame frame, const SceneValues& values)
 {
     Scene scene;
-    Fill(scene, values);
+    StoreScene(scene, values);
     SpatialDSP(0, 0, &frame, sizeof frame, &scene);
     return frame;
 }
@@ -160,7 +160,7 @@ TEST(SpatialDsp, LengthBelowOneFrameChangesNoByte)
 {
     for (std::uint32_t length = 0; length < 8; ++length) {
         Scene scene;
-        Fill(scene, kBusyScene);
+        StoreScene(scene, kBusyScene);
         auto bytes = FrameAndCanary();
         const auto before = bytes;
         SpatialDSP(0, 0, bytes.data(), length, &scene);
@@ -175,7 +175,7 @@ TEST(SpatialDsp, ProcessesWholeFramesAndLeavesTheTrailingBytes)
 
     for (std::uint32_t length = 8; length < 16; ++length) { // 12 among them
         Scene scene;
-        Fill(scene, kBusyScene);
+        StoreScene(scene, kBusyScene);
         auto bytes = FrameAndCanary();
         SpatialDSP(0, 0, bytes.data(), length, &scene);
 
@@ -196,7 +196,7 @@ TEST(SpatialDsp, MixesEveryFrameOfABlockAlike)
 
     std::vector<StereoFrame> block = frames;
     Scene scene;
-    Fill(scene, values);
+    StoreScene(scene, values);
     SpatialDSP(0, 0, block.data(), static_cast<std::uint32_t>(block.size() * sizeof(StereoFrame)), &scene);
 
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -209,7 +209,7 @@ TEST(SpatialDsp, DistanceZeroSkipsAndShortDistancesMixAsTheFloor)
 {
     for (const float distance : {0.0f, -0.0f}) {
         Scene scene;
-        Fill(scene, {180, 0, distance, 0});
+        StoreScene(scene, {180, 0, distance, 0});
         StereoFrame frame{1.0f, 0.0f};
         SpatialDSP(0, 0, &frame, sizeof frame, &scene);
         ExpectFrameNear(frame, {0.5f, 0.0f}, 0, "distance " + ::testing::PrintToString(distance));
@@ -218,7 +218,7 @@ TEST(SpatialDsp, DistanceZeroSkipsAndShortDistancesMixAsTheFloor)
     const StereoFrame atFloor{2.0f / 3.0f, -10.0f / 33.0f};
     for (const float distance : {1e-30f, 0.5f, 1.0f, 1.4999999f, 1.5f}) {
         Scene scene;
-        Fill(scene, {180, 0, distance, 0});
+        StoreScene(scene, {180, 0, distance, 0});
         StereoFrame frame{1.0f, 0.0f};
         SpatialDSP(0, 0, &frame, sizeof frame, &scene);
         ExpectFrameNear(frame, atFloor, 0, "distance " + ::testing::PrintToString(distance));
@@ -357,7 +357,7 @@ template <class MixFn> void CheckRandomBlock(const RandomBlock& c, std::uint64_t
     std::copy_n(reinterpret_cast<const unsigned char*>(music.data()), c.Frames * sizeof(StereoFrame), block);
 
     Scene scene;
-    Fill(scene, c.Values);
+    StoreScene(scene, c.Values);
     mix(scene, block, static_cast<std::uint32_t>(blockBytes));
 
     int mismatches = 0;
@@ -408,7 +408,7 @@ TEST_P(SpatialDspPath, RoundsTheCrossingProductOnItsOwn)
     const StereoFrame out[2] = {{0x1.91f1dap-2f /* fused: ...d8p-2 */, 0x1.1f7bd2p-9f},
                                 {0x1.1f7bd2p-9f, 0x1.91f1dap-2f /* fused: ...d8p-2 */}};
     Scene scene;
-    Fill(scene, {1, 0, 0, 0});
+    StoreScene(scene, {1, 0, 0, 0});
     std::vector<StereoFrame> block(17);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = in[i % 2];
@@ -505,10 +505,10 @@ TEST(SpatialDsp, ReadsEachSceneValueOnceInOrderBeforeAnyFrame)
 
             ReadLog log{reinterpret_cast<const unsigned char*>(block.data()), {}, {}};
             log.Before.assign(log.Block, log.Block + sizeof block);
-            const LoggedScene scene{{"SrcRot", values.SrcRot, &log},
-                                    {"Distance", values.Distance, &log},
-                                    {"CamRot", values.CamRot, &log},
-                                    {"RelAngle", values.RelAngle, &log}};
+            const LoggedScene scene{{"SrcRot", values.srcRot, &log},
+                                    {"Distance", values.distance, &log},
+                                    {"CamRot", values.camRot, &log},
+                                    {"RelAngle", values.relAngle, &log}};
             MixSceneBlock(scene, block.data(), length, path);
 
             EXPECT_EQ(log.Reads, inOrder);

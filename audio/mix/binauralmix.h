@@ -71,11 +71,8 @@ BinauralPlacement PlaceBinauralScene(float camRot, float srcRot, float distance,
 // tests can hand it a scene that records its reads.
 template <class SceneT> BinauralPlacement TakeBinauralPlacement(const SceneT& scene)
 {
-    const float camRot = Load(scene.CamRot);
-    const float srcRot = Load(scene.SrcRot);
-    const float distance = Load(scene.Distance);
-    const float relAngle = Load(scene.RelAngle);
-    return PlaceBinauralScene(camRot, srcRot, distance, relAngle);
+    const SceneValues values = ReadScene(scene);
+    return PlaceBinauralScene(values.camRot, values.srcRot, values.distance, values.relAngle);
 }
 
 // OpenAL Soft rendering the model into our own buffers, through a loopback device at our rate:

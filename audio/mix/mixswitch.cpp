@@ -42,10 +42,7 @@ bool MixSwitch::Mix(float* frames, std::size_t count)
     // Both mixes, from one reading of the scene. The mix fading in renders the whole block, so
     // that it goes on from there; the one fading out only the fade's frames, from its own copy.
     Scene scene;
-    Store(scene.CamRot, Load(scene_.CamRot));
-    Store(scene.SrcRot, Load(scene_.SrcRot));
-    Store(scene.Distance, Load(scene_.Distance));
-    Store(scene.RelAngle, Load(scene_.RelAngle));
+    StoreScene(scene, ReadScene(scene_));
 
     const std::size_t fading = std::min(count, kCrossFadeFrames - fadeAt_);
     std::copy_n(frames, 2 * fading, fadingOut_.data());

@@ -40,11 +40,8 @@ BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle
 // can hand it a scene that records its reads; SpatialDSP reads the real Scene.
 template <class SceneT> BlockMix TakeBlockMix(const SceneT& scene)
 {
-    const float camRot = Load(scene.CamRot);
-    const float srcRot = Load(scene.SrcRot);
-    const float distance = Load(scene.Distance);
-    const float relAngle = Load(scene.RelAngle);
-    return MakeBlockMix(camRot, srcRot, distance, relAngle);
+    const SceneValues values = ReadScene(scene);
+    return MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle);
 }
 
 // The frame loops. Each gives every output bit that the three stage functions give frame by frame;

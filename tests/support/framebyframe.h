@@ -11,28 +11,12 @@
 
 #include <cstddef>
 
-// The four scene values one block is mixed with.
-struct SceneValues {
-    float CamRot;
-    float SrcRot;
-    float Distance;
-    float RelAngle;
-};
-
-inline void Fill(Scene& scene, const SceneValues& values)
-{
-    Store(scene.CamRot, values.CamRot);
-    Store(scene.SrcRot, values.SrcRot);
-    Store(scene.Distance, values.Distance);
-    Store(scene.RelAngle, values.RelAngle);
-}
-
 inline void MixFrameByFrame(StereoFrame* frames, std::size_t count, const SceneValues& values)
 {
     const float orientation = NormalizeAngle(
-        static_cast<float>(static_cast<double>(values.CamRot) - static_cast<double>(values.SrcRot)));
-    const bool useDistance = values.Distance > 0.0f;
-    const float distance = values.Distance < 1.5f ? 1.5f : values.Distance;
+        static_cast<float>(static_cast<double>(values.camRot) - static_cast<double>(values.srcRot)));
+    const bool useDistance = values.distance > 0.0f;
+    const float distance = values.distance < 1.5f ? 1.5f : values.distance;
     const float width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
     const double levelDivisor = static_cast<double>(distance) * 0.5;
 
@@ -44,6 +28,6 @@ inline void MixFrameByFrame(StereoFrame* frames, std::size_t count, const SceneV
             frame.left = static_cast<float>(static_cast<double>(frame.left) / levelDivisor);
             frame.right = static_cast<float>(static_cast<double>(frame.right) / levelDivisor);
         }
-        MixBearing(frame, frame, values.RelAngle);
+        MixBearing(frame, frame, values.relAngle);
     }
 }
