@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kStateHeight = 12; // the line below the bars
 
-MeterReading Reading(const MeterDisplay::Shown& shown)
-{
-    return {shown.peakDb, shown.rmsDb, shown.holdDb};
-}
-
 } // namespace
 
 LevelMeters::LevelMeters(QWidget* parent)
@@ -61,8 +56,8 @@ void LevelMeters::Read()
 {
     const StereoLevel level = AudioOutputStage().Meter().Take();
     const std::chrono::milliseconds elapsed(sinceLastRead_.restart());
-    PaintMeters(bars_, kBackgroundGrey, Reading(left_.Update(level.left, elapsed)),
-                Reading(right_.Update(level.right, elapsed)));
+    PaintMeters(bars_, kBackgroundGrey, left_.Update(level.left.peak, level.left.rms, elapsed),
+                right_.Update(level.right.peak, level.right.rms, elapsed));
     update();
 }
 

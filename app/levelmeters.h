@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/mix/levelmeter.h"
+#include "render/meterdisplay.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,5 +1,4 @@
-// The level meter: what the audio thread measures, what the window takes, and how the meter
-// falls back and holds its peak.
+// The level meter: what the audio thread measures and what the window takes.
 
 #include "audio/mix/levelmeter.h"
 
@@ -100,47 +99,6 @@ TEST(LevelMeter, TakesWhileTheAudioThreadMeasures)
     ones += last == 1.0f;
     EXPECT_EQ(std::max(largestTaken, last), 1.0f);
     EXPECT_GE(ones, 1);
-}
-
-TEST(LevelDb, IsTwentyLogTenAboveTheFloor)
-{
-    EXPECT_EQ(LevelDb(1.0f), 0.0);
-    EXPECT_NEAR(LevelDb(0.5f), -6.0206, 1e-4);
-    EXPECT_EQ(LevelDb(0.0f), MeterDisplay::kFloorDb);
-    EXPECT_EQ(LevelDb(1e-9f), MeterDisplay::kFloorDb);
-    EXPECT_EQ(LevelDb(std::nanf("")), MeterDisplay::kFloorDb);
-}
-
-// The bar rises at once and falls 24 dB a second; the hold mark stays a second at the highest
-// peak, then falls as the bar does.
-TEST(MeterDisplay, RisesAtOnceFallsSteadilyAndHoldsThePeak)
-{
-    MeterDisplay display;
-    const ChannelLevel full{1.0f, 0.5f};
-    const ChannelLevel silent{};
-    MeterDisplay::Shown shown = display.Update(full, 16ms);
-    EXPECT_EQ(shown.peakDb, 0.0);
-    EXPECT_EQ(shown.holdDb, 0.0);
-    EXPECT_NEAR(shown.rmsDb, -6.0206, 1e-4);
-
-    shown = display.Update(silent, 500ms);
-    EXPECT_NEAR(shown.peakDb, -12.0, 1e-9);
-    EXPECT_EQ(shown.holdDb, 0.0) << "held";
-    EXPECT_EQ(shown.rmsDb, MeterDisplay::kFloorDb);
-
-    shown = display.Update(silent, 400ms); // held 900 ms so far
-    EXPECT_EQ(shown.holdDb, 0.0);
-    shown = display.Update(silent, 200ms); // held 1.1 s: falling now
-    EXPECT_LT(shown.holdDb, 0.0);
-    EXPECT_GE(shown.holdDb, shown.peakDb);
-
-    shown = display.Update(silent, 10s);
-    EXPECT_EQ(shown.peakDb, MeterDisplay::kFloorDb);
-    EXPECT_EQ(shown.holdDb, MeterDisplay::kFloorDb);
-
-    // A new peak takes the hold mark back up.
-    shown = display.Update(ChannelLevel{0.25f, 0.1f}, 16ms);
-    EXPECT_NEAR(shown.holdDb, -12.0412, 1e-4);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// The level meters as they are painted: the bars' lengths on the decibel scale, the RMS and peak
-// parts, the hold mark, and nothing outside the bars but the letters.
+// The level meters as they are shown and painted: how a meter falls back and holds its peak, the
+// bars' lengths on the decibel scale, the RMS and peak parts, the hold mark, and nothing outside
+// the bars but the letters.
 
+#include "render/meterdisplay.h"
 #include "render/meterpainter.h"
 
 #include <QGuiApplication>
@@ -8,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 const QColor kGrey(230, 230, 230);
 
@@ -74,6 +81,45 @@ TEST(PaintMeters, ThePeakNearFullScaleShowsInRed)
     const QColor below =
         image.pixelColor(MeterBar(1).left() + MeterPixels(-5.0, bar.width()), MeterBar(1).center().y());
     EXPECT_LT(below.red(), 150);
+}
+
+TEST(LevelDb, IsTwentyLogTenAboveTheFloor)
+{
+    EXPECT_EQ(LevelDb(1.0f), 0.0);
+    EXPECT_NEAR(LevelDb(0.5f), -6.0206, 1e-4);
+    EXPECT_EQ(LevelDb(0.0f), kMeterFloorDb);
+    EXPECT_EQ(LevelDb(1e-9f), kMeterFloorDb);
+    EXPECT_EQ(LevelDb(std::nanf("")), kMeterFloorDb);
+}
+
+// The bar rises at once and falls 24 dB a second; the hold mark stays a second at the highest
+// peak, then falls as the bar does.
+TEST(MeterDisplay, RisesAtOnceFallsSteadilyAndHoldsThePeak)
+{
+    MeterDisplay display;
+    MeterReading shown = display.Update(1.0f, 0.5f, 16ms);
+    EXPECT_EQ(shown.peakDb, 0.0);
+    EXPECT_EQ(shown.holdDb, 0.0);
+    EXPECT_NEAR(shown.rmsDb, -6.0206, 1e-4);
+
+    shown = display.Update(0.0f, 0.0f, 500ms);
+    EXPECT_NEAR(shown.peakDb, -12.0, 1e-9);
+    EXPECT_EQ(shown.holdDb, 0.0) << "held";
+    EXPECT_EQ(shown.rmsDb, kMeterFloorDb);
+
+    shown = display.Update(0.0f, 0.0f, 400ms); // held 900 ms so far
+    EXPECT_EQ(shown.holdDb, 0.0);
+    shown = display.Update(0.0f, 0.0f, 200ms); // held 1.1 s: falling now
+    EXPECT_LT(shown.holdDb, 0.0);
+    EXPECT_GE(shown.holdDb, shown.peakDb);
+
+    shown = display.Update(0.0f, 0.0f, 10s);
+    EXPECT_EQ(shown.peakDb, kMeterFloorDb);
+    EXPECT_EQ(shown.holdDb, kMeterFloorDb);
+
+    // A new peak takes the hold mark back up.
+    shown = display.Update(0.25f, 0.1f, 16ms);
+    EXPECT_NEAR(shown.holdDb, -12.0412, 1e-4);
 }
 
 } // namespace

@@ -64,28 +64,3 @@ void LevelMeter::Reset() noexcept
         channel->meanSquare.store(0.0f, std::memory_order_relaxed);
     }
 }
-
-double LevelDb(float magnitude)
-{
-    if (!(magnitude > 0.0f))
-        return MeterDisplay::kFloorDb;
-    return std::max(MeterDisplay::kFloorDb, 20.0 * std::log10(static_cast<double>(magnitude)));
-}
-
-MeterDisplay::Shown MeterDisplay::Update(const ChannelLevel& level, std::chrono::milliseconds elapsed)
-{
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    const double fallen = kFallDbPerSecond * seconds;
-
-    const double peak = LevelDb(level.peak);
-    shown_.peakDb = std::max(peak, std::max(kFloorDb, shown_.peakDb - fallen));
-    shown_.rmsDb = LevelDb(level.rms);
-
-    if (peak >= shown_.holdDb) {
-        shown_.holdDb = peak;
-        heldFor_ = std::chrono::milliseconds(0);
-    } else if ((heldFor_ += elapsed) > kHold) {
-        shown_.holdDb = std::max(shown_.peakDb, std::max(kFloorDb, shown_.holdDb - fallen));
-    }
-    return shown_;
-}

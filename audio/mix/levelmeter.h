@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 
 // The levels of what the user hears, measured on the audio thread and read on the window thread.
@@ -47,32 +46,3 @@ private:
     Channel left_;
     Channel right_;
 };
-
-// The meter as it is shown: the peak bar falls back at a steady rate rather than at once, and a
-// mark stays at the highest recent peak for a short hold before it falls too. Decibels, on the
-// window thread.
-class MeterDisplay {
-public:
-    static constexpr double kFloorDb = -60.0; // the bottom of the scale: silence shows here
-    static constexpr double kFallDbPerSecond = 24.0;
-    static constexpr std::chrono::milliseconds kHold{1000};
-
-    struct Shown {
-        double peakDb = kFloorDb;
-        double rmsDb = kFloorDb;
-        double holdDb = kFloorDb;
-    };
-
-    // A new reading, `elapsed` after the last one.
-    Shown Update(const ChannelLevel& level, std::chrono::milliseconds elapsed);
-
-    // Down to the floor at once.
-    void Reset() { *this = MeterDisplay(); }
-
-private:
-    Shown shown_;
-    std::chrono::milliseconds heldFor_{0};
-};
-
-// 20 log10 of a magnitude, never below the meter's floor.
-double LevelDb(float magnitude);
