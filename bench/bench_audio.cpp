@@ -86,10 +86,7 @@ void BM_RenderPeriod(benchmark::State& state)
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.music = music.get();
-    mixer.floatDsp = true;
-    mixer.sampleRate = kMusicSampleRate;
-    mixer.playing = true;
+    mixer.PlayFloat(*music, kMusicSampleRate);
     const auto period = static_cast<std::size_t>(kPeriodFrames);
     const auto fill = [&] {
         MusicQueue::Hold hold(queue);

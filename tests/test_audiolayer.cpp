@@ -452,10 +452,7 @@ TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.music = channel.get();
-    mixer.playing = true;
-    mixer.floatDsp = true;
-    mixer.sampleRate = kMusicSampleRate;
+    mixer.PlayFloat(*channel, kMusicSampleRate);
 
     std::vector<float> heard;
     const auto play = [&](std::size_t frames) {
@@ -500,10 +497,7 @@ protected:
         channel_ = EmbeddedChannel();
         ASSERT_NE(channel_, nullptr);
         channel_->SetLoop(true);
-        mixer_.music = channel_.get();
-        mixer_.playing = true;
-        mixer_.floatDsp = true;
-        mixer_.sampleRate = kMusicSampleRate;
+        mixer_.PlayFloat(*channel_, kMusicSampleRate);
         mixer_.stage = &stage_;
         MusicQueue::Hold hold(queue_);
         hold.SetMusic(channel_.get());

@@ -64,11 +64,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.music = music.get();
-    mixer.mix = &mix;
-    mixer.floatDsp = true;
-    mixer.sampleRate = kMusicSampleRate;
-    mixer.playing = true;
+    mixer.PlayFloat(*music, kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());

@@ -53,11 +53,7 @@ SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<st
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.music = music.get();
-    mixer.mix = &mix;
-    mixer.floatDsp = true;
-    mixer.sampleRate = kMusicSampleRate;
-    mixer.playing = true;
+    mixer.PlayFloat(*music, kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());

@@ -52,6 +52,17 @@ public:
     int sampleRate = 0;
     OutputStage* stage = nullptr; // after the mix: volume, pause and the meters; none for a render
 
+    // Plays `channel` from now on, in float samples at `rate`, through `mixSwitch` where there is
+    // one: the whole wiring, for a mixer driven without the layer (the tests, the benchmarks).
+    void PlayFloat(MusicChannel& channel, int rate, MixSwitch* mixSwitch = nullptr)
+    {
+        music = &channel;
+        mix = mixSwitch;
+        floatDsp = true;
+        sampleRate = rate;
+        playing = true;
+    }
+
     // On the audio thread. Takes no lock and allocates nothing.
     void RenderBlock(float* frames, std::size_t count) override;
 
