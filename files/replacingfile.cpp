@@ -1,6 +1,7 @@
 #include "files/replacingfile.h"
 
 #include "files/filename.h"
+#include "files/filetype.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,20 +69,6 @@ QString Quoted(const QString& name)
 [[noreturn]] void ThrowExists(const QString& name)
 {
     throw FileExistsError(MessageBytes(QStringLiteral("Cannot write %1: it exists already").arg(name)));
-}
-
-// Why a file of this type cannot be the target; empty when it can.
-QString RefusedType(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("it is a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("it is a pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("it is a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("it is a socket");
-    return {};
 }
 
 // The folder of a path, as a path: "." for a name without one.
@@ -152,7 +139,7 @@ ReplacingFile::ReplacingFile(const QString& target, bool replace, std::optional<
 
     struct stat existing = {};
     if (::lstat(target_.constData(), &existing) == 0) {
-        if (const QString why = RefusedType(existing.st_mode); !why.isEmpty())
+        if (const QString why = SpecialFileType(existing.st_mode); !why.isEmpty())
             ThrowWriteError(name_, why);
         if (keep && IdentityOf(existing) == *keep)
             ThrowWriteError(name_, QStringLiteral("it is the music file being rendered"));

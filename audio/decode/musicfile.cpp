@@ -4,6 +4,7 @@
 #include "audio/common/samplesanitiser.h"
 #include "audio/decode/audiofiledecoder.h"
 #include "files/filename.h"
+#include "files/filetype.h"
 #include "resources/resourcelookup.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -36,15 +37,14 @@ MusicFileError SystemError(const QString& path, int error)
     return FileError(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// Why a file of this type cannot be music; empty when it can.
+// Why a file of this type cannot be music; empty when it can. Opening a pipe or a device could
+// wait for ever, or read without end.
 QString RefusedType(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("it is a folder");
-    // Opening a pipe or a device could wait for ever, or read without end.
-    if (!S_ISREG(mode))
-        return QStringLiteral("it is not a regular file");
-    return {};
+    if (S_ISREG(mode))
+        return {};
+    const QString special = SpecialFileType(mode);
+    return special.isEmpty() ? QStringLiteral("it is not a regular file") : special;
 }
 
 MusicFileError TooLarge(const QString& path)

@@ -96,7 +96,7 @@ inline std::vector<BadMusicFile> MakeBadMusicFiles(const QTemporaryDir& dir)
     // A pipe that nobody writes to: opening it would wait for ever.
     const QString fifo = dir.filePath("pipe.s3m");
     if (mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0)
-        files.push_back({"pipe", fifo, "not a regular file"});
+        files.push_back({"pipe", fifo, "it is a pipe"});
 
     // Unreadable: only where permissions bind, which they do not for root.
     if (geteuid() != 0) {
