@@ -1,13 +1,12 @@
 // Our audio layer on its two devices, SDL's output (with SDL's dummy and disk drivers) and the
-// silent one: the device, loading, looping, the DSP chain, and the guarantees the mixing callback
-// relies on.
+// silent one: the device, loading, looping, the guarantees the mixing callback relies on, and the
+// queue of decoded music that the mixer takes its blocks from.
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/engine/mixer.h"
 #include "audio/engine/musicqueue.h"
-#include "audio/mix/outputstage.h"
 #include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
@@ -54,13 +53,6 @@ protected:
 std::string DeviceName(const ::testing::TestParamInfo<int>& info)
 {
     return info.param == kSilentOutputDevice ? "Silent" : "Sdl";
-}
-
-// The embedded music as a channel of its own, outside the layer.
-std::unique_ptr<MusicChannel> EmbeddedChannel()
-{
-    const QByteArray bytes = EmbeddedMusic();
-    return MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
 }
 
 TEST_F(AudioLayerTest, RefusesWhatItCannotServeAndShutsDownHarmlessly)
@@ -314,134 +306,6 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     EXPECT_GE(resumedAfter, 1) << "the music did not go on from where it was";
 }
 
-TEST(MusicChannel, LoopsOnlyWhenAskedTo)
-{
-    const std::vector<float> decoded = PlainDecode(1 << 22, false); // well past the end
-    std::size_t lastFrame = decoded.size() / 2;
-    while (lastFrame > 0 && decoded[2 * lastFrame - 1] == 0.0f && decoded[2 * lastFrame - 2] == 0.0f)
-        --lastFrame;
-    ASSERT_GT(lastFrame, 30u * kMusicSampleRate) << "the piece plays at least half a minute";
-    ASSERT_LT(lastFrame, 90u * kMusicSampleRate);
-
-    for (bool loop : {false, true}) {
-        SCOPED_TRACE(loop ? "looping" : "once");
-        auto channel = EmbeddedChannel();
-        ASSERT_NE(channel, nullptr);
-        channel->SetLoop(loop);
-        std::vector<float> block(2 * 4096);
-        for (std::size_t frames = 0; frames < lastFrame + 2 * kMusicSampleRate; frames += 4096)
-            channel->Render(block.data(), 4096, true);
-        // Two seconds past the end: the beginning again, or silence.
-        double power = 0.0;
-        for (float sample : block)
-            power += double(sample) * sample;
-        EXPECT_EQ(power > 0.0, loop);
-        EXPECT_EQ(channel->Ended(), !loop);
-    }
-}
-
-struct Call {
-    int id;
-    std::uint32_t length;
-};
-std::vector<Call>* g_order = nullptr;
-
-void RecordFirst(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
-{
-    g_order->push_back({1, length});
-}
-void RecordSecond(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
-{
-    g_order->push_back({2, length});
-}
-void RecordThird(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
-{
-    g_order->push_back({3, length});
-}
-
-TEST(MusicChannel, RunsItsDspsByPriorityThenAttachment)
-{
-    auto channel = EmbeddedChannel();
-    ASSERT_NE(channel, nullptr);
-    std::vector<Call> order;
-    g_order = &order;
-    channel->AttachDsp(10, RecordFirst, nullptr, 1);
-    channel->AttachDsp(11, RecordSecond, nullptr, 5);
-    channel->AttachDsp(12, RecordThird, nullptr, 5);
-    std::vector<float> block(2 * 256);
-    channel->Render(block.data(), 256, true);
-    g_order = nullptr;
-    ASSERT_EQ(order.size(), 3u);
-    EXPECT_EQ(order[0].id, 2);
-    EXPECT_EQ(order[1].id, 3);
-    EXPECT_EQ(order[2].id, 1);
-    EXPECT_EQ(order[0].length, 256u * 8);
-}
-
-// Negates every sample it is given, as 16-bit integers.
-void Negate16(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void*)
-{
-    auto* samples = static_cast<std::int16_t*>(buffer);
-    for (std::uint32_t i = 0; i < length / 2; ++i)
-        samples[i] = static_cast<std::int16_t>(-samples[i]);
-}
-
-TEST(MusicChannel, HandsIntegerSamplesToDspsUnlessFloatIsOn)
-{
-    auto channel = EmbeddedChannel();
-    ASSERT_NE(channel, nullptr);
-    channel->AttachDsp(2, Negate16, nullptr, 1);
-    std::vector<float> block(2 * 4096);
-    channel->Render(block.data(), 4096, false);
-    const std::vector<float> plain = PlainDecode(4096);
-    double largestError = 0.0;
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        largestError = std::max(largestError, std::fabs(double(block[i]) + plain[i]));
-    EXPECT_LE(largestError, 1.0 / 32768.0);
-    EXPECT_GT(std::fabs(plain[2 * 4000]), 0.0f); // the music is not silent there
-}
-
-// The decoder is read in pieces of the same size whatever the blocks it is asked for, so the music
-// is the same to the bit however it is taken: by the decoding thread, by a rendering to a file, or
-// a frame at a time. Across the music's loop point too.
-TEST(MusicChannel, DecodesTheSameMusicHoweverItIsTaken)
-{
-    struct Taking {
-        const char* what;
-        std::vector<std::size_t> blocks; // taken in turn, over and over
-        double seconds;
-        bool pastTheLoopPoint;
-    };
-    const std::vector<Taking> takings = {
-        {"a frame at a time", {1}, 2.0, false},
-        {"a piece at a time", {static_cast<std::size_t>(kDecodeFrames)}, 2.0, false},
-        {"a frame less than a piece", {static_cast<std::size_t>(kDecodeFrames) - 1}, 2.0, false},
-        {"a frame more than a piece", {static_cast<std::size_t>(kDecodeFrames) + 1}, 2.0, false},
-        {"many pieces at once", {5000}, 2.0, false},
-        {"blocks of every size, past the loop point", {1, 700, 3, 256, 128, 1023, 90, 2}, 62.0, true},
-    };
-    for (const Taking& taking : takings) {
-        SCOPED_TRACE(taking.what);
-        const auto frames = static_cast<std::size_t>(taking.seconds * kMusicSampleRate);
-        auto channel = EmbeddedChannel();
-        ASSERT_NE(channel, nullptr);
-        channel->SetLoop(true);
-        if (taking.pastTheLoopPoint) {
-            ASSERT_LT(channel->DurationSeconds() + 1.0, taking.seconds);
-        }
-        std::vector<float> taken(2 * frames);
-        for (std::size_t done = 0, turn = 0; done < frames; ++turn) {
-            const std::size_t count = std::min(taking.blocks[turn % taking.blocks.size()], frames - done);
-            EXPECT_EQ(channel->Decode(taken.data() + 2 * done, count), count);
-            done += count;
-        }
-        const std::vector<float> plain = PlainDecode(frames);
-        const auto differ = std::mismatch(taken.begin(), taken.end(), plain.begin());
-        EXPECT_TRUE(differ.first == taken.end())
-            << "other music from frame " << (differ.first - taken.begin()) / 2;
-    }
-}
-
 // Blocks for which the decoding thread is late play silence for what is missing, and are counted;
 // the music is not skipped but comes in the blocks after.
 TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
@@ -488,97 +352,6 @@ TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
     EXPECT_EQ(music, PlainDecode(1024 + MusicQueue::kAheadFrames));
 }
 
-// The stage after the mix: the music through a Mixer, its queue filled by the test, with the
-// stage set as a test case asks, block by block.
-class OutputStageTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        channel_ = EmbeddedChannel();
-        ASSERT_NE(channel_, nullptr);
-        channel_->SetLoop(true);
-        mixer_.PlayFloat(*channel_, kMusicSampleRate);
-        mixer_.stage = &stage_;
-        MusicQueue::Hold hold(queue_);
-        hold.SetMusic(channel_.get());
-    }
-
-    std::vector<float> Play(std::size_t frames)
-    {
-        {
-            MusicQueue::Hold hold(queue_);
-            hold.Fill(frames);
-        }
-        std::vector<float> block(2 * frames);
-        mixer_.RenderBlock(block.data(), frames);
-        return block;
-    }
-
-    std::unique_ptr<MusicChannel> channel_;
-    MusicQueue queue_;
-    MixTiming timing_;
-    Mixer mixer_{queue_, timing_};
-    OutputStage stage_;
-};
-
-TEST_F(OutputStageTest, TheVolumeScalesTheMixExactlyAfterARampAndTheMetersMeasureWhatIsHeard)
-{
-    const std::vector<float> music = PlainDecode(4 * 256);
-    const auto part = [&](int block) {
-        return std::vector<float>(music.begin() + 512 * block, music.begin() + 512 * (block + 1));
-    };
-    EXPECT_EQ(Play(256), part(0)) << "0 dB leaves the mix as it is, to the bit";
-
-    stage_.SetGain(GainOfDb(-6));
-    const std::vector<float> ramp = Play(256);
-    const std::vector<float> quieter = Play(256);
-    for (std::size_t i = 0; i < quieter.size(); ++i)
-        ASSERT_EQ(quieter[i], part(2)[i] * GainOfDb(-6)) << "sample " << i;
-    // Across the ramp, each frame's gain lies between the two, falling.
-    float lastGain = 1.0f;
-    int checked = 0;
-    for (std::size_t i = 0; i < ramp.size(); i += 2) {
-        if (std::fabs(part(1)[i]) < 1e-3f)
-            continue;
-        const float gain = ramp[i] / part(1)[i];
-        EXPECT_LE(gain, lastGain + 1e-4f);
-        EXPECT_GE(gain, GainOfDb(-6) - 1e-4f);
-        lastGain = gain;
-        ++checked;
-    }
-    EXPECT_GT(checked, 100);
-    EXPECT_EQ(ramp[ramp.size() - 2], part(1)[ramp.size() - 2] * GainOfDb(-6));
-
-    stage_.Meter().Take();
-    const std::vector<float> heard = Play(256);
-    float loudest = 0.0f;
-    for (std::size_t i = 0; i < heard.size(); i += 2)
-        loudest = std::max(loudest, std::fabs(heard[i]));
-    EXPECT_EQ(stage_.Meter().Take().left.peak, loudest);
-
-    stage_.SetGain(0.0f); // mute
-    Play(256);
-    stage_.Meter().Take();
-    const std::vector<float> muted = Play(256);
-    EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](float s) { return s == 0.0f; }));
-    EXPECT_EQ(stage_.Meter().Take().left.peak, 0.0f);
-}
-
-TEST_F(OutputStageTest, APauseIsSilenceAndTheMusicGoesOnFromWhereItWas)
-{
-    std::vector<float> heard = Play(256);
-    stage_.SetPaused(true);
-    for (int block = 0; block < 3; ++block) {
-        const std::vector<float> paused = Play(256);
-        EXPECT_TRUE(std::all_of(paused.begin(), paused.end(), [](float s) { return s == 0.0f; }));
-    }
-    EXPECT_EQ(timing_.underruns.load(), 0u) << "a pause is no decoder's lateness";
-    stage_.SetPaused(false);
-    const std::vector<float> after = Play(256);
-    heard.insert(heard.end(), after.begin(), after.end());
-    EXPECT_EQ(heard, PlainDecode(2 * 256));
-}
-
 // A known signal through the layer on the silent output, with no mix: the meters read its peak
 // and RMS, and the same less the volume.
 TEST_F(AudioLayerTest, TheMetersReadAKnownToneAfterTheVolume)
@@ -620,14 +393,6 @@ TEST_F(AudioLayerTest, TheMetersReadAKnownToneAfterTheVolume)
         }
     }
     stage.SetGain(1.0f);
-}
-
-TEST(OutputStage, VolumeInDecibels)
-{
-    EXPECT_EQ(GainOfDb(0), 1.0f);
-    EXPECT_NEAR(GainOfDb(-6), 0.501187f, 1e-6f);
-    EXPECT_NEAR(GainOfDb(12), 3.981072f, 1e-5f);
-    EXPECT_NEAR(GainOfDb(-40), 0.01f, 1e-7f);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The binaural mix: the model's places for the scene, what a listener hears in its renders, that it
 // runs as an audio thread needs (the scene read once, no allocation, no delay, another thread
-// moving the sprites), and the cross-fade between two mixes.
+// moving the sprites).
 
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/mixcrossfade.h"
@@ -30,28 +30,6 @@
 namespace {
 
 constexpr double kRate = kMusicSampleRate;
-
-// White noise in [-0.5, 0.5) from a fixed seed.
-std::vector<float> Noise(std::size_t frames, std::uint32_t seed)
-{
-    std::vector<float> samples(frames);
-    std::uint32_t state = seed;
-    for (float& sample : samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
-    return samples;
-}
-
-std::vector<float> Interleaved(const std::vector<float>& left, const std::vector<float>& right)
-{
-    std::vector<float> frames(2 * left.size());
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        frames[2 * i] = left[i];
-        frames[2 * i + 1] = right[i];
-    }
-    return frames;
-}
 
 // Renders the frames through a new binaural mix, in blocks of `block` frames, the scene fixed.
 std::vector<float> RenderBinaural(const SceneValues& values, std::vector<float> frames,
@@ -585,68 +563,6 @@ TEST(BinauralMix, RendersWhileAnotherThreadMovesTheSprites)
     window.join();
     EXPECT_TRUE(finite);
     EXPECT_GT(energy, 1.0);
-}
-
-// ----------------------------------------------------------------------------------------------
-// The cross-fade
-
-TEST(MixCrossFade, TheGainIsARaisedCosine)
-{
-    const struct {
-        std::size_t frame;
-        std::size_t length;
-        float gain;
-    } cases[] = {
-        {0, 882, 0.0f}, {441, 882, 0.5f},   {882, 882, 1.0f},   {5000, 882, 1.0f},
-        {0, 0, 1.0f},   {1, 4, 0.1464466f}, {3, 4, 0.8535534f},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(CrossFadeGain(c.frame, c.length), c.gain, 1e-6f) << c.frame << " of " << c.length;
-
-    // Rising, symmetric about the middle, in steps no larger than the slope of the cosine allows.
-    float previous = 0.0f;
-    for (std::size_t i = 0; i <= kCrossFadeFrames; ++i) {
-        const float gain = CrossFadeGain(i, kCrossFadeFrames);
-        EXPECT_GE(gain, previous);
-        EXPECT_LE(gain - previous, std::numbers::pi / 2.0 / kCrossFadeFrames + 1e-6);
-        EXPECT_NEAR(gain + CrossFadeGain(kCrossFadeFrames - i, kCrossFadeFrames), 1.0f, 1e-6f);
-        previous = gain;
-    }
-    EXPECT_EQ(kCrossFadeFrames, 882u); // 20 ms
-}
-
-// Across a fade between two unrelated signals, in blocks, into either buffer: the output starts on
-// the one, ends on the other, and never jumps more than the two signals themselves do.
-TEST(MixCrossFade, BlendsTheTwoMixesWithoutAStep)
-{
-    const std::size_t frames = 2000;
-    const std::vector<float> from = Interleaved(Noise(frames, 17), Noise(frames, 18));
-    std::vector<float> to(2 * frames);
-    for (std::size_t i = 0; i < to.size(); ++i)
-        to[i] = 0.4f * std::sin(0.01f * static_cast<float>(i));
-
-    for (const bool intoTo : {false, true}) {
-        SCOPED_TRACE(intoTo ? "into the mix faded in" : "into the mix faded out");
-        std::vector<float> a = from;
-        std::vector<float> b = to;
-        for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            const std::size_t count = std::min<std::size_t>(kPeriodFrames, frames - done);
-            float* out = (intoTo ? b : a).data() + 2 * done;
-            CrossFadeFrames(a.data() + 2 * done, b.data() + 2 * done, out, count, done, kCrossFadeFrames);
-        }
-        const std::vector<float>& out = intoTo ? b : a;
-        EXPECT_EQ(out[0], from[0]);
-        EXPECT_EQ(out[1], from[1]);
-        for (std::size_t i = 2 * kCrossFadeFrames; i < out.size(); ++i)
-            ASSERT_EQ(out[i], to[i]) << "sample " << i;
-        for (std::size_t i = 2; i < out.size(); ++i) {
-            const float step = std::fabs(out[i] - out[i - 2]);
-            const float allowed =
-                std::max(std::fabs(from[i] - from[i - 2]), std::fabs(to[i] - to[i - 2]))
-                + std::fabs(from[i] - to[i]) * static_cast<float>(std::numbers::pi / 2.0 / kCrossFadeFrames);
-            ASSERT_LE(step, allowed + 1e-6f) << "sample " << i;
-        }
-    }
 }
 
 } // namespace

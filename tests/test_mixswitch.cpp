@@ -1,6 +1,7 @@
 // The mix switch, as the layer's mixer runs it on the audio thread: the exact mix to the bit while
 // it is asked for, the binaural one in the blocks it is asked for, and the change between them
-// without a click and without a gap, also when it is asked back halfway through a fade.
+// without a click and without a gap, also when it is asked back halfway through a fade; and the
+// cross-fade itself.
 
 #include "audio/decode/musicchannel.h"
 #include "audio/engine/mixer.h"
@@ -10,6 +11,7 @@
 #include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
 #include "support/audiotesting.h"
+#include "support/earsignals.h"
 #include "support/openalsuppression.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,68 @@ TEST(MixSwitch, WithoutABinauralMixTheExactMixStays)
     const SwitchedRun run = RenderSwitched(mix, 50, {{0, true}});
     EXPECT_EQ(run.binauralBlocks, 0u);
     EXPECT_EQ(run.frames, MixedDecode(50 * kPeriod, scene));
+}
+
+// ----------------------------------------------------------------------------------------------
+// The cross-fade
+
+TEST(MixCrossFade, TheGainIsARaisedCosine)
+{
+    const struct {
+        std::size_t frame;
+        std::size_t length;
+        float gain;
+    } cases[] = {
+        {0, 882, 0.0f}, {441, 882, 0.5f},   {882, 882, 1.0f},   {5000, 882, 1.0f},
+        {0, 0, 1.0f},   {1, 4, 0.1464466f}, {3, 4, 0.8535534f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(CrossFadeGain(c.frame, c.length), c.gain, 1e-6f) << c.frame << " of " << c.length;
+
+    // Rising, symmetric about the middle, in steps no larger than the slope of the cosine allows.
+    float previous = 0.0f;
+    for (std::size_t i = 0; i <= kCrossFadeFrames; ++i) {
+        const float gain = CrossFadeGain(i, kCrossFadeFrames);
+        EXPECT_GE(gain, previous);
+        EXPECT_LE(gain - previous, std::numbers::pi / 2.0 / kCrossFadeFrames + 1e-6);
+        EXPECT_NEAR(gain + CrossFadeGain(kCrossFadeFrames - i, kCrossFadeFrames), 1.0f, 1e-6f);
+        previous = gain;
+    }
+    EXPECT_EQ(kCrossFadeFrames, 882u); // 20 ms
+}
+
+// Across a fade between two unrelated signals, in blocks, into either buffer: the output starts on
+// the one, ends on the other, and never jumps more than the two signals themselves do.
+TEST(MixCrossFade, BlendsTheTwoMixesWithoutAStep)
+{
+    const std::size_t frames = 2000;
+    const std::vector<float> from = Interleaved(Noise(frames, 17), Noise(frames, 18));
+    std::vector<float> to(2 * frames);
+    for (std::size_t i = 0; i < to.size(); ++i)
+        to[i] = 0.4f * std::sin(0.01f * static_cast<float>(i));
+
+    for (const bool intoTo : {false, true}) {
+        SCOPED_TRACE(intoTo ? "into the mix faded in" : "into the mix faded out");
+        std::vector<float> a = from;
+        std::vector<float> b = to;
+        for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
+            const std::size_t count = std::min<std::size_t>(kPeriodFrames, frames - done);
+            float* out = (intoTo ? b : a).data() + 2 * done;
+            CrossFadeFrames(a.data() + 2 * done, b.data() + 2 * done, out, count, done, kCrossFadeFrames);
+        }
+        const std::vector<float>& out = intoTo ? b : a;
+        EXPECT_EQ(out[0], from[0]);
+        EXPECT_EQ(out[1], from[1]);
+        for (std::size_t i = 2 * kCrossFadeFrames; i < out.size(); ++i)
+            ASSERT_EQ(out[i], to[i]) << "sample " << i;
+        for (std::size_t i = 2; i < out.size(); ++i) {
+            const float step = std::fabs(out[i] - out[i - 2]);
+            const float allowed =
+                std::max(std::fabs(from[i] - from[i - 2]), std::fabs(to[i] - to[i - 2]))
+                + std::fabs(from[i] - to[i]) * static_cast<float>(std::numbers::pi / 2.0 / kCrossFadeFrames);
+            ASSERT_LE(step, allowed + 1e-6f) << "sample " << i;
+        }
+    }
 }
 
 } // namespace

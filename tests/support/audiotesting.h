@@ -5,6 +5,7 @@
 // and mixed without the audio layer.
 
 #include "audio/common/audiosettings.h"
+#include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/spatialdsp.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -154,6 +156,12 @@ inline std::vector<float> PlainDecode(std::size_t frames, bool loop = true,
         done += got;
     }
     return samples;
+}
+// The embedded music as a channel of its own, outside the layer.
+inline std::unique_ptr<MusicChannel> EmbeddedChannel()
+{
+    const QByteArray bytes = EmbeddedMusic();
+    return MusicChannel::Load(bytes.constData(), static_cast<std::size_t>(bytes.size()), kMusicSampleRate, 1);
 }
 
 // The built-in music at another speed: a module of its own that starts with the same notes and

@@ -1,14 +1,37 @@
 #pragma once
 
-// What the two ears of a binaural render show: the level of each, the difference, and how much
-// later the right ear hears the sound than the left one.
+// Test signals (noise, two channels interleaved), and what the two ears of a binaural render show:
+// the level of each, the difference, and how much later the right ear hears the sound than the
+// left one.
 
 #include "audio/common/audiosettings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+// White noise in [-0.5, 0.5) from a fixed seed.
+inline std::vector<float> Noise(std::size_t frames, std::uint32_t seed)
+{
+    std::vector<float> samples(frames);
+    std::uint32_t state = seed;
+    for (float& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    }
+    return samples;
+}
+
+inline std::vector<float> Interleaved(const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> frames(2 * left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+    return frames;
+}
 
 // One channel of interleaved stereo frames, from frame `from` on.
 inline std::vector<float> Channel(const std::vector<float>& frames, int channel, std::size_t from = 0)
