@@ -7,6 +7,7 @@
 #include "audio/engine/audiolayer.h"
 #include "audio/engine/mixer.h"
 #include "audio/engine/musicqueue.h"
+#include "audio/mix/outputstage.h"
 #include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
