@@ -82,47 +82,67 @@ void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle)
     out.right = static_cast<float>(right + toRight - toLeft);
 }
 
-BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle)
+MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAngle)
 {
-    BlockMix mix{};
+    MixStages stages{};
 
     // MixOrientation's fold and t, for the difference of the two orientations.
     float angle =
         NormalizeAngle(static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
     while (angle > 180.0f)
         angle = static_cast<float>(360.0 - static_cast<double>(angle));
-    const float pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
-    mix.pass = pass;
-    mix.cross = 1.0 - static_cast<double>(pass);
+    stages.orientationDifference = angle;
+    stages.pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
 
     // Only this block's copy is raised to the nearest distance; the scene keeps the true value.
     // Once raised, the copy stays at the floor, so the width factor and its gains, and the level
     // divisor, are the same for every frame.
-    mix.useDistance = distance > 0.0f;
-    if (mix.useDistance) {
+    stages.useDistance = distance > 0.0f;
+    if (stages.useDistance) {
         if (distance < kNearestDistance)
             distance = kNearestDistance;
-        const float width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
-        const double w = width;
+        stages.flooredDistance = distance;
+        stages.width = static_cast<float>(1.0 / (static_cast<double>(distance) * 0.25));
+        // The stage functions divide by the double distance * 0.5; its value is a float, since
+        // halving a float of 1.5 or more is exact.
+        stages.levelDivisor = distance * 0.5f;
+    }
+
+    // MixBearing's branch and its 1 - t.
+    const double a = relAngle;
+    stages.rightward = relAngle >= 180.0f;
+    stages.bearingT = static_cast<float>(std::fabs(a - (stages.rightward ? 270.0 : 90.0)) / 90.0);
+    return stages;
+}
+
+BlockMix MakeBlockMix(const MixStages& stages)
+{
+    BlockMix mix{};
+    mix.pass = stages.pass;
+    mix.cross = 1.0 - static_cast<double>(stages.pass);
+
+    mix.useDistance = stages.useDistance;
+    if (mix.useDistance) {
+        const double w = stages.width;
         float midGain = 0.5f;
         float sideGain = static_cast<float>(w / 2.0);
-        if (width > 1.0f) {
+        if (stages.width > 1.0f) {
             midGain = static_cast<float>(1.0 / (w + 1.0));
             sideGain = static_cast<float>(w / (w + 1.0));
         }
         mix.midGain = midGain;
         mix.sideGain = sideGain;
-        // The stage functions divide by the double distance * 0.5; its value is a float, since
-        // halving a float of 1.5 or more is exact.
-        mix.levelDivisor = distance * 0.5f;
+        mix.levelDivisor = stages.levelDivisor;
     }
 
-    // MixBearing's branch and its 1 - t.
-    const double a = relAngle;
-    mix.rightward = relAngle >= 180.0f;
-    const float t = static_cast<float>(std::fabs(a - (mix.rightward ? 270.0 : 90.0)) / 90.0);
-    mix.share = 1.0 - static_cast<double>(t);
+    mix.rightward = stages.rightward;
+    mix.share = 1.0 - static_cast<double>(stages.bearingT);
     return mix;
+}
+
+BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle)
+{
+    return MakeBlockMix(MakeMixStages(camRot, srcRot, distance, relAngle));
 }
 
 const char* MixPathName(MixPath path)

@@ -32,7 +32,31 @@ struct BlockMix {
     double share;   // 1 - t of the bearing
 };
 
-// The factors for one block from the four scene values, as SpatialDSP reads them.
+// What each stage works out from the scene values alone, before any factor is derived from it:
+// the figures a person reads to follow the mix (the gains' description and the lens show them).
+struct MixStages {
+    // Orientation stage: the difference of the orientations folded into [0, 180], and its t, the
+    // cross-fade amount (1: the channels pass, 0: they are exchanged).
+    float orientationDifference;
+    float pass;
+
+    // Distance stage and level step, skipped when the sprites coincide (distance 0).
+    bool useDistance;
+    float flooredDistance; // the distance raised to kNearestDistance
+    float width;           // the width factor, 4 / distance: above 1 widens, up to 1 narrows
+    float levelDivisor;    // the level step divides both samples by distance / 2
+
+    // Bearing stage: which way a sample moves over, and the t of the bearing; 1 - t is the pan
+    // amount, the share of one side that joins the other.
+    bool rightward; // bearing 180 and above
+    float bearingT;
+};
+
+MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAngle);
+
+// The factors for one block from its stages, and from the four scene values, as SpatialDSP reads
+// them.
+BlockMix MakeBlockMix(const MixStages& stages);
 BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle);
 
 // Reads each scene value exactly once, in a fixed order: the window thread may change any of them
