@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,15 +86,26 @@ void PrintError(const char* message, const char* after = "")
 }
 
 // What the sound server was asked to keep ahead of what is heard, beside the period: the
-// milliseconds of PULSE_LATENCY_MSEC, or 0 where it was set to something else and the server keeps
-// what SDL asks for, one period. PipeWire's own protocol (SDL's pipewire driver) keeps one period.
+// milliseconds of PULSE_LATENCY_MSEC, or 0 where the server keeps what SDL asks for, one period
+// (PipeWire's own protocol, SDL's pipewire driver, keeps one period); how many steps that grew
+// because the sound ran dry (where the program asks the server, it grows) and when the last was
+// taken (0: none), and the device's callbacks that came too late.
 QByteArray ServerLatencyLine()
 {
-    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
-    const int ms = asked ? std::atoi(asked) : 0;
-    return QStringLiteral("mix_block_frames %1\nserver_latency_asked_ms %2\n")
+    const OutputLatency latency = CurrentOutputLatency();
+    // On the steady clock, which is the system's monotonic clock: another process can compare it.
+    const double lastStepMs =
+        latency.lastStepAt
+            ? std::chrono::duration<double, std::milli>(latency.lastStepAt->time_since_epoch()).count()
+            : 0.0;
+    return QStringLiteral("mix_block_frames %1\nserver_latency_asked_ms %2\nlatency_steps %3\n"
+                          "latency_grows %4\nlatency_last_step_ms %5\nlate_callbacks %6\n")
         .arg(kPeriodFrames)
-        .arg(std::max(ms, 0))
+        .arg(latency.serverAskedMs)
+        .arg(latency.step)
+        .arg(latency.grows ? 1 : 0)
+        .arg(lastStepMs, 0, 'f', 3)
+        .arg(latency.lateCallbacks)
         .toUtf8();
 }
 

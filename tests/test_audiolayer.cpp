@@ -4,6 +4,7 @@
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
+#include "audio/device/latencyladder.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/engine/mixer.h"
 #include "audio/engine/musicqueue.h"
@@ -309,6 +310,43 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
 
 // Blocks for which the decoding thread is late play silence for what is missing, and are counted;
 // the music is not skipped but comes in the blocks after.
+// The sound ran dry when a callback came later than what is kept ahead would last; the time a
+// sink takes to wake after a start or a resume is not judged.
+TEST(LateCallbackWatch, CountsOnlyCallbacksLaterThanWhatIsKeptAhead)
+{
+    using Clock = LateCallbackWatch::Clock;
+    struct Row {
+        const char* name;
+        std::vector<int> callsMs; // when the callbacks come, after Arm
+        std::uint64_t late;
+    };
+    const Row rows[] = {
+        {"steady periods", {1000, 1003, 1006, 1009, 1012}, 0},
+        {"just within what is kept ahead", {1000, 1009, 1018}, 0},
+        {"one callback too late", {1000, 1003, 1013, 1016}, 1},
+        {"two too late", {1000, 1010, 1013, 1030}, 2},
+        {"the first callback is not an interval", {1100}, 0},
+        {"a slow start while settling", {0, 3, 500, 503, 990}, 0},
+        {"late across the end of settling", {990, 1002}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LateCallbackWatch watch(9ms);
+        const Clock::time_point start{10s};
+        EXPECT_EQ(watch.Late(), 0u);
+        watch.Arm(start);
+        for (int ms : row.callsMs)
+            watch.Called(start + std::chrono::milliseconds(ms));
+        EXPECT_EQ(watch.Late(), row.late);
+    }
+
+    // Not armed (a device that never resumed): nothing is judged.
+    LateCallbackWatch idle(9ms);
+    idle.Called(Clock::time_point{10s});
+    idle.Called(Clock::time_point{20s});
+    EXPECT_EQ(idle.Late(), 0u);
+}
+
 TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
 {
     auto channel = EmbeddedChannel();

@@ -22,7 +22,8 @@ inline constexpr int kPeriodFrames = 128;
 // heard (audio/device/outputdevice.h: AskSoundServerForLatency). SDL's pulseaudio driver would ask for
 // one period, 2.9 ms: on a busy machine the server then runs dry many times a minute, and each
 // time a click is heard. With 9 ms the sound is still heard within about 12 ms of a change, while
-// the period, and so how often the mix reads the scene, stays 2.9 ms.
+// the period, and so how often the mix reads the scene, stays 2.9 ms. Where the sound runs dry
+// even so, it grows (audio/device/latencyladder.h).
 inline constexpr int kServerLatencyMs = 9;
 
 // Frames that the decoder is asked for at a time, by playback and by rendering to a file alike,

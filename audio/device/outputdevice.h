@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,10 @@ public:
     // Whether the device has gone away since it was opened (unplugged, its sound server stopped).
     virtual bool Lost() const = 0;
 
+    // Whether the sound ran dry since the device was opened, and a device opened again would keep
+    // more ahead (audio/device/latencyladder.h). Never for a device that cannot tell or grow.
+    virtual bool FellBehind() const { return false; }
+
     // Held around a change that RenderBlock must not see half done; RenderBlock runs with it held.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
@@ -56,8 +63,27 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
 
 // Asks the sound server (PulseAudio, or PipeWire through its PulseAudio server) to keep this many
 // milliseconds of each stream of ours ahead of what is heard, unless PULSE_LATENCY_MSEC is set
-// already. It sets that variable, so it must be called before the program starts any thread.
+// already. It puts that variable into the environment, so it must be called before the program
+// starts any thread; a device opened a step up changes the variable's digits in place.
 void AskSoundServerForLatency(int milliseconds);
+
+// What the next SDL device opened keeps ahead of what is heard grows one step
+// (audio/device/latencyladder.h): PulseAudio is asked for twice the latency (a device elsewhere,
+// PipeWire's PulseAudio server among them, never falls behind). False at the top step. Called on the thread
+// that opens the devices, while none is open.
+bool GrowOutputLatency();
+
+// How far the latency has grown, what the open device's sound server was asked to keep ahead (0
+// where it is not asked, and keeps one period), and the callbacks that came later than what was
+// kept ahead would last, in every SDL device opened so far.
+struct OutputLatency {
+    bool grows = false; // whether the open device keeps more ahead a step up (on PulseAudio)
+    int step = 0;
+    int serverAskedMs = 0;
+    std::uint64_t lateCallbacks = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastStepAt; // when the last step was taken
+};
+OutputLatency CurrentOutputLatency();
 
 // The output devices that the sound system lists now, by name; none without a sound system.
 std::vector<std::string> ListSdlOutputs();

@@ -27,6 +27,7 @@
 //   driver without a sink goes on calling for periods that go nowhere, and the music would run on
 //   unheard. There the device also counts as lost once the server says it has no output.
 
+#include "audio/device/latencyladder.h"
 #include "audio/device/outputdevice.h"
 #include "audio/device/soundserver.h"
 
@@ -34,9 +35,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +64,52 @@ constexpr std::chrono::milliseconds kServerCheckTime{250};
 // wakes, so until periods flow the wait is longer.
 constexpr auto kStalledWhileFlowing = 1s;
 constexpr auto kStalledAtStart = 4s;
+
+// How far what is kept ahead has grown (latencyladder.h), and the callbacks that came too late in
+// every device so far. The step is changed only on the thread that opens the devices, while none
+// is open.
+std::atomic<int> g_latencyStep{0};
+std::atomic<std::uint64_t> g_lateCallbacks{0};
+std::atomic<std::chrono::steady_clock::rep> g_lastStepAt{0}; // when the last step was taken
+
+// PULSE_LATENCY_MSEC as the program puts it into the environment, where the user has not set it:
+// the string itself, which putenv makes part of the environment, so that a step up rewrites its
+// digits in place and the environment is never reallocated or its strings swapped while other
+// threads may read it. Only libpulse reads this variable, when a stream connects, and streams
+// connect on the thread that opens the devices, the one that rewrites it, before it connects. The
+// value is written in hexadecimal of a fixed width ("0x009"), which libpulse reads as C does.
+char g_latencyVariable[] = "PULSE_LATENCY_MSEC=0x000";
+constexpr std::size_t kLatencyDigitsAt = sizeof("PULSE_LATENCY_MSEC=") - 1;
+int g_serverLatencyBaseMs = 0; // what the first step asks for; 0 where the variable is the user's
+
+void WriteServerLatency(int milliseconds)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "0x%03x", static_cast<unsigned>(milliseconds) & 0xfffU);
+    std::memcpy(g_latencyVariable + kLatencyDigitsAt, digits, 5);
+}
+
+int AskedServerLatencyMs()
+{
+    return g_serverLatencyBaseMs << g_latencyStep.load(std::memory_order_relaxed);
+}
+
+// PULSE_LATENCY_MSEC as the user set it, read as libpulse reads it; 0 where libpulse would not use
+// it and the server keeps one period.
+int UsersServerLatencyMs()
+{
+    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+    if (!asked || !*asked || *asked == '-' || std::isspace(static_cast<unsigned char>(*asked)))
+        return 0;
+    char* end = nullptr;
+    const long ms = std::strtol(asked, &end, 0);
+    return end && !*end && ms > 0 && ms < 100000 ? static_cast<int>(ms) : 0;
+}
+
+// What the open device's server was asked to keep ahead, in milliseconds; 0 where it keeps one
+// period.
+std::atomic<int> g_serverAskedNow{0};
+std::atomic<bool> g_serverKeepsNow{false}; // whether it is the program that asks it
 
 // Asks, once per audio thread, for a real-time priority where the system grants one (to root, or
 // within RLIMIT_RTPRIO), so that a busy machine does not make the music stutter. The callback's
@@ -109,6 +159,7 @@ struct Feed {
     std::size_t blockFrames;                  // the most that the source is asked for at a time
     std::atomic<SDL_AudioDeviceID> device{0}; // set before the device first resumes
     std::atomic<std::uint64_t> periods{0};
+    std::unique_ptr<LateCallbackWatch> late; // on the drivers of a real output; set before it resumes
 };
 
 // On SDL's audio thread, with the device's lock held. Once SDL knows that its device has gone, it
@@ -119,6 +170,12 @@ void SDLCALL RenderPeriod(void* userdata, Uint8* stream, int length)
 {
     PreferRealTime();
     auto& feed = *static_cast<Feed*>(userdata);
+    if (feed.late) {
+        const std::uint64_t before = feed.late->Late();
+        feed.late->Called(LateCallbackWatch::Clock::now());
+        if (feed.late->Late() != before)
+            g_lateCallbacks.fetch_add(1, std::memory_order_relaxed);
+    }
     if (SDL_GetAudioDeviceStatus(feed.device.load(std::memory_order_relaxed)) == SDL_AUDIO_STOPPED) {
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
@@ -138,14 +195,16 @@ class SdlOutput final : public OutputDevice {
 public:
     // `server`: a connection to the sound server of the pipewire driver, to ask it whether it still
     // has an output; none elsewhere.
+    // `canGrow`: whether a device opened a step up would keep more ahead.
     SdlOutput(SDL_AudioDeviceID id, OutputFormat format, std::unique_ptr<Feed> feed,
-              std::unique_ptr<SoundServerConnection> server)
+              std::unique_ptr<SoundServerConnection> server, bool canGrow)
         : id_(id)
         , format_(format)
         , feed_(std::move(feed))
         , server_(std::move(server))
         , pulse_(CurrentDriverIs("pulseaudio"))
         , watchStalls_(pulse_ || CurrentDriverIs("pipewire"))
+        , canGrow_(canGrow)
     {
     }
 
@@ -176,6 +235,8 @@ public:
         if (!playing_) {
             resumedAt_ = seen_ = feed_->periods.load(std::memory_order_relaxed);
             seenAt_ = std::chrono::steady_clock::now();
+            if (feed_->late)
+                feed_->late->Arm(LateCallbackWatch::Clock::now());
         }
         playing_ = true;
     }
@@ -205,6 +266,12 @@ public:
         return now - seenAt_ > (flowing ? kStalledWhileFlowing : kStalledAtStart);
     }
 
+    bool FellBehind() const override
+    {
+        return canGrow_ && feed_->late && feed_->late->Late() > 0
+               && g_latencyStep.load(std::memory_order_relaxed) < kMaxLatencySteps;
+    }
+
     void Lock() override { SDL_LockAudioDevice(id_); }
     void Unlock() override { SDL_UnlockAudioDevice(id_); }
 
@@ -215,6 +282,7 @@ private:
     mutable std::unique_ptr<SoundServerConnection> server_;
     bool pulse_;       // on SDL's pulseaudio driver
     bool watchStalls_; // on a sound server, where a lost device may go unreported
+    bool canGrow_;
     bool playing_ = false;
     std::uint64_t resumedAt_ = 0;    // periods rendered when the device last resumed
     mutable std::uint64_t seen_ = 0; // periods rendered when Lost last looked
@@ -283,7 +351,34 @@ int DevicePeriodFrames(int blockFrames)
 void AskSoundServerForLatency(int milliseconds)
 {
     // libpulse reads it when a stream connects; one that is set already (empty included) is kept.
-    setenv("PULSE_LATENCY_MSEC", std::to_string(milliseconds).c_str(), 0);
+    if (std::getenv("PULSE_LATENCY_MSEC") || milliseconds <= 0)
+        return;
+    g_serverLatencyBaseMs = milliseconds;
+    WriteServerLatency(milliseconds);
+    putenv(g_latencyVariable);
+}
+
+bool GrowOutputLatency()
+{
+    const int step = g_latencyStep.load(std::memory_order_relaxed);
+    if (step >= kMaxLatencySteps)
+        return false;
+    g_latencyStep.store(step + 1, std::memory_order_relaxed);
+    g_lastStepAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                       std::memory_order_relaxed);
+    return true;
+}
+
+OutputLatency CurrentOutputLatency()
+{
+    OutputLatency latency;
+    latency.grows = g_serverKeepsNow.load(std::memory_order_relaxed);
+    latency.step = g_latencyStep.load(std::memory_order_relaxed);
+    latency.serverAskedMs = g_serverAskedNow.load(std::memory_order_relaxed);
+    latency.lateCallbacks = g_lateCallbacks.load(std::memory_order_relaxed);
+    if (const auto at = g_lastStepAt.load(std::memory_order_relaxed))
+        latency.lastStepAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    return latency;
 }
 
 std::vector<std::string> ListSdlOutputs()
@@ -314,12 +409,27 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     if (!StartSdlAudio(server, state))
         return nullptr;
 
+    // What is kept ahead, a step up for each time the sound ran dry: PulseAudio keeps more where
+    // the program asks it. Elsewhere it stays. PipeWire's PulseAudio server grants 16 ms whatever
+    // is asked; on PipeWire's own protocol longer periods did not keep the sound from running dry
+    // (seen: 19 gaps in 40 s with periods of 1024 frames on a busy machine), and only made the
+    // change heard later.
+    const bool pulse = CurrentDriverIs("pulseaudio");
+    const bool serverKeeps = pulse && g_serverLatencyBaseMs > 0 && !state.pipewire;
+    if (serverKeeps)
+        WriteServerLatency(AskedServerLatencyMs());
+    g_serverKeepsNow.store(serverKeeps, std::memory_order_relaxed);
+    g_serverAskedNow.store(serverKeeps ? AskedServerLatencyMs()
+                           : pulse     ? UsersServerLatencyMs()
+                                       : 0,
+                           std::memory_order_relaxed);
+    const int period = DevicePeriodFrames(periodFrames);
     auto feed = std::make_unique<Feed>(source, static_cast<std::size_t>(periodFrames));
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
-    wanted.samples = static_cast<Uint16>(DevicePeriodFrames(periodFrames));
+    wanted.samples = static_cast<Uint16>(period);
     wanted.callback = RenderPeriod;
     wanted.userdata = feed.get();
     SDL_AudioSpec granted{};
@@ -330,9 +440,23 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
         return nullptr;
     }
     feed->device.store(id, std::memory_order_relaxed);
+    // Judged on the drivers of a real output: a sound server's, or the sound card's.
+    const bool realOutput = pulse || CurrentDriverIs("pipewire") || CurrentDriverIs("alsa");
+    if (realOutput && granted.freq > 0) {
+        // What is kept ahead when a callback comes: on PulseAudio's protocol what the server is
+        // asked for, less the period that the callback is to fill (the server states a little less
+        // than it was asked for: 8.2 ms of 9); elsewhere one period of the two in play. A callback
+        // that comes later than that may have found the server dry, and counts: a step too many
+        // costs a few milliseconds, a click missed goes on being heard.
+        const auto periodUs = std::chrono::microseconds(1000000LL * granted.samples / granted.freq);
+        const int askedMs = g_serverAskedNow.load(std::memory_order_relaxed);
+        const auto keptAhead =
+            askedMs > 0 ? std::chrono::microseconds(askedMs * 1000LL) - periodUs : 2 * periodUs;
+        feed->late = std::make_unique<LateCallbackWatch>(std::max(keptAhead, periodUs));
+    }
     std::unique_ptr<SoundServerConnection> watch;
     if (state.reachable && CurrentDriverIs("pipewire"))
         watch = std::make_unique<SoundServerConnection>(std::move(*server));
     return std::make_unique<SdlOutput>(id, OutputFormat{granted.freq, granted.samples}, std::move(feed),
-                                       std::move(watch));
+                                       std::move(watch), serverKeeps);
 }

@@ -254,6 +254,14 @@ bool AudioOutputLost()
 
 void AudioService()
 {
+    // Where the sound ran dry, the device is opened again keeping more ahead; the music goes on
+    // from where it was, a few milliseconds later.
+    if (g_layer.device && g_layer.device->FellBehind() && GrowOutputLatency()) {
+        g_layer.device.reset();
+        if (OpenDevice() && g_layer.started)
+            g_layer.device->Resume();
+        return;
+    }
     if (!AudioOutputLost())
         return;
     g_layer.device.reset();

@@ -14,12 +14,15 @@
 // (pacat at the same latency) underruns there too. So the gaps are held to a budget that only a
 // sound that breaks up for real exceeds: at most 5 a second, and at most 5 % of the time silent
 // (seen here, with nothing else running: 1.2 to 2.3 a second, 1.2 % silent; with a period of one
-// 128-frame block and no more kept ahead, on a busy machine: 25 a second, 9 % silent).
+// 128-frame block and no more kept ahead, on a busy machine: 25 a second, 9 % silent). Where the
+// program keeps more ahead each time the sound runs dry, it must notice every time: no gap may
+// come once the latency has settled after its last step.
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default). With VORTELLE_SOAK_BINAURAL set (the test
 // test_e2e_soak_binaural) the B key switches to the binaural mix once the music plays, and the
 // callback's runs in that mix are held to the same limits.
 
+#include "audio/device/latencyladder.h"
 #include "support/samples.h"
 
 #include "e2e.h"
@@ -48,6 +51,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A sanitizer's build keeps freed memory in quarantine and runs several times slower: there the
 // soak looks for faults, and the figures of memory and time are only printed.
@@ -119,6 +124,10 @@ public:
         long frames = 0; // recorded after the first sound
         long gaps = 0;
         long gapFrames = 0; // silent frames in them
+        // When each gap began, on the steady clock: when the recording started, plus its frames
+        // before the gap at the sink's rate.
+        std::chrono::steady_clock::time_point started{};
+        std::vector<std::chrono::steady_clock::time_point> gapStarts;
     };
 
     GapWatch()
@@ -140,6 +149,12 @@ private:
         parec.start(QStringLiteral("parec"), {"--device=vortelle_sink.monitor", "--format=float32le",
                                               "--rate=44100", "--channels=2", "--latency-msec=20"});
         parec.waitForStarted();
+        const auto started = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(mutex_);
+            count_.started = started;
+        }
+        long recorded = 0; // frames since the recording began
         QByteArray pending;
         while (!stop.stop_requested() && parec.state() == QProcess::Running) {
             parec.waitForReadyRead(100);
@@ -149,7 +164,7 @@ private:
                 SamplesFromBytes(pending.left(static_cast<qsizetype>(frames * 8)));
             pending.remove(0, static_cast<qsizetype>(frames * 8));
             const std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t i = 0; i < frames; ++i, ++recorded) {
                 const bool silent = samples[2 * i] == 0.0f && samples[2 * i + 1] == 0.0f;
                 if (!heard_) {
                     heard_ = !silent;
@@ -164,6 +179,8 @@ private:
                 if (run_ >= e2e::kGapFrames) {
                     ++count_.gaps;
                     count_.gapFrames += run_;
+                    count_.gapStarts.push_back(
+                        started + std::chrono::microseconds((recorded - run_) * 1000000LL / 44100));
                 }
                 run_ = 0;
             }
@@ -321,6 +338,11 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
                 "clock; %.0f over a quarter of the period; the decoding thread late for %.0f\n",
                 stats.at("blocks"), stats.at("period_ms"), stats.at("longest_cpu_ms"), stats.at("longest_ms"),
                 stats.at("blocks_over_quarter_period"), stats.at("decoder_underruns"));
+    std::printf(
+        "kept ahead: %.0f steps up (the server asked for %.0f ms at the end, a period of %.0f frames); "
+        "%.0f callbacks came later than that would last\n",
+        stats.at("latency_steps"), stats.at("server_latency_asked_ms"), stats.at("period_frames"),
+        stats.at("late_callbacks"));
     std::printf("heard: %.1f s recorded from the sink at a period of %.0f frames, %ld gaps of silence "
                 "(%.1f ms in all); underruns logged by the server: %s\n",
                 static_cast<double>(heard.frames) / 44100.0, stats.at("period_frames"), heard.gaps,
@@ -334,6 +356,27 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
         EXPECT_LE(static_cast<double>(heard.gaps), 5.0 * recorded) << "the sound breaks up";
         EXPECT_LE(static_cast<double>(heard.gapFrames), 0.05 * static_cast<double>(heard.frames))
             << "the sound breaks up";
+    }
+    // Where the program asks the server how much to keep ahead, it notices each time the sound ran
+    // dry and keeps more (audio/device/latencyladder.h). Once it has, and until it reaches its top
+    // step, nothing more may be lost: every gap comes before the last step, or within the time a
+    // step takes to settle. Two seconds after the recording starts or after the last step, the
+    // sound may not break up again.
+    if (stats.at("latency_grows") > 0) {
+        auto settled = heard.started + 2s;
+        if (stats.at("latency_last_step_ms") > 0) {
+            const std::chrono::duration<double, std::milli> lastStep(stats.at("latency_last_step_ms"));
+            settled = std::max(settled,
+                               std::chrono::steady_clock::time_point(
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(lastStep))
+                                   + 2s);
+        }
+        const auto unnoticed = std::count_if(heard.gapStarts.begin(), heard.gapStarts.end(),
+                                             [&](auto at) { return at >= settled; });
+        std::printf("gaps once the latency had settled: %ld\n", static_cast<long>(unnoticed));
+        if (stats.at("latency_steps") < kMaxLatencySteps) {
+            EXPECT_EQ(unnoticed, 0) << "the sound broke up and the program kept no more ahead";
+        }
     }
     EXPECT_EQ(stats.at("decoder_underruns"), 0.0) << "the decoding thread was late";
     EXPECT_GT(stats.at("blocks"), seconds * 44100.0 / stats.at("period_frames") / 2);
