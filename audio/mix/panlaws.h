@@ -25,8 +25,8 @@ enum class Law {
 
 inline constexpr Law kLaws[] = {Law::Exact, Law::Binaural, Law::ConstantPower, Law::Compromise, Law::Linear};
 
-// How a law's level falls with distance: the clamped models of OpenAL 1.1, which the Web Audio API's
-// PannerNode shares.
+// How a law's level falls with distance: the clamped models of OpenAL 1.1, whose formulas the Web
+// Audio API's PannerNode shares (it clamps inverse and exponential only at the reference).
 enum class DistanceModel {
     Inverse,     // ref / (ref + rolloff (d - ref))
     Linear,      // 1 - rolloff (d - ref) / (max - ref), never below 0
