@@ -96,9 +96,30 @@ void Drag(QPoint from, QPoint by)
             0.02);
 }
 
+namespace {
+
+// The program's environment. Its latency on PulseAudio is pinned to where it starts (9 ms), unless
+// the test's own environment sets one or the test takes the variable out (`unset`): the latency
+// that grows where the sound runs dry opens the device again, and right after that PulseAudio's
+// null sink can hold the new stream back while it catches up (seen: 1.19 s of sink latency in
+// the first reading), which tests of other things would take for their own failure. The soak and
+// the latency benchmark judge the growing latency itself.
+QProcessEnvironment ProgramEnvironment(const QStringList& unset = {})
+{
+    QProcessEnvironment environment = Environment();
+    const QString latency = QStringLiteral("PULSE_LATENCY_MSEC");
+    if (!environment.contains(latency) && !unset.contains(latency))
+        environment.insert(latency, QStringLiteral("9"));
+    for (const QString& name : unset)
+        environment.remove(name);
+    return environment;
+}
+
+} // namespace
+
 Vortelle::Vortelle(const QStringList& arguments)
 {
-    process_.setProcessEnvironment(Environment());
+    process_.setProcessEnvironment(ProgramEnvironment());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     EndWithThisProcess(process_);
     process_.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
@@ -108,10 +129,7 @@ Vortelle::Vortelle(const QStringList& arguments)
 
 Vortelle::Vortelle(const QStringList& arguments, const QStringList& unset)
 {
-    QProcessEnvironment environment = Environment();
-    for (const QString& name : unset)
-        environment.remove(name);
-    process_.setProcessEnvironment(environment);
+    process_.setProcessEnvironment(ProgramEnvironment(unset));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardOutputFile(QProcess::nullDevice());
     EndWithThisProcess(process_);

@@ -268,7 +268,12 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
 
     QTemporaryDir dir;
     const QString statsFile = dir.filePath("audio-stats.txt");
-    e2e::Vortelle vortelle({"--audio-stats", statsFile}, {});
+    // The program's own latency, which grows where the sound runs dry, unless the environment
+    // sets one (the latency benchmark compares both).
+    QStringList unset;
+    if (!qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC"))
+        unset << QStringLiteral("PULSE_LATENCY_MSEC");
+    e2e::Vortelle vortelle({"--audio-stats", statsFile}, unset);
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     ASSERT_TRUE(e2e::WaitForSound());
     const qint64 pid = vortelle.Process().processId();
