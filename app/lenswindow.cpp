@@ -219,12 +219,14 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
 
     // Each stage: a row for each figure (what it is, its formula with the scene's numbers, the
     // figure), and its curve on the right.
-    const auto stageBox = [&](const QString& title, LensPlot*& plot, const QString& plotName) {
+    const auto stageBox = [&](const QString& title, LensPlot*& plot, const char* objectName,
+                              const QString& plotName) {
         auto* box = new QGroupBox(title, this);
         auto* grid = new QGridLayout(box);
         grid->setContentsMargins(6, 6, 6, 6);
         grid->setColumnStretch(1, 1);
         plot = new LensPlot(plotName, box);
+        plot->setObjectName(QString::fromLatin1(objectName));
         layout->addWidget(box);
         return std::pair{box, grid};
     };
@@ -240,7 +242,7 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
     {
         auto [box, grid] =
             stageBox(tr("1. Orientation difference d: the cross-fade amount t"), orientationPlot_,
-                     tr("Cross-fade amount over the orientation difference"));
+                     "orientationPlot", tr("Cross-fade amount over the orientation difference"));
         orientationInput_ = FormulaLabel(box);
         orientationDifference_ = ValueLabel("orientationDifference", tr("orientation difference d"), box);
         passFormula_ = FormulaLabel(box);
@@ -252,8 +254,9 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
         grid->addWidget(orientationPlot_, 0, 3, grid->rowCount(), 1);
     }
     {
-        auto [box, grid] = stageBox(tr("2. Distance: floored, the width factor w and the level step"),
-                                    distancePlot_, tr("Width factor and level gain over the distance"));
+        auto [box, grid] =
+            stageBox(tr("2. Distance: floored, the width factor w and the level step"), distancePlot_,
+                     "distancePlot", tr("Width factor and level gain over the distance"));
         flooredFormula_ = FormulaLabel(box);
         flooredDistance_ = ValueLabel("flooredDistance", tr("floored distance D"), box);
         widthFormula_ = FormulaLabel(box);
@@ -273,7 +276,7 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
         grid->addWidget(distancePlot_, 0, 3, grid->rowCount(), 1);
     }
     {
-        auto [box, grid] = stageBox(tr("3. Relative angle a: the pan amount p"), bearingPlot_,
+        auto [box, grid] = stageBox(tr("3. Relative angle a: the pan amount p"), bearingPlot_, "bearingPlot",
                                     tr("Pan amount over the relative angle"));
         bearingInput_ = FormulaLabel(box);
         relativeAngle_ = ValueLabel("relativeAngle", tr("relative angle a"), box);
