@@ -141,23 +141,22 @@ CurvePlot BearingCurve()
 
 // A label that shows a figure: the number is its text, and what the number is its description,
 // both for a screen reader.
-QLabel* ValueLabel(const char* name, const QString& description, QWidget* parent)
+QLabel* ValueLabel(const char* name, const QString& description, QWidget* parent,
+                   const QString& widest = QStringLiteral("359.50°"))
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAccessibleDescription(description);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QFontMetrics metrics(label->font());
-    label->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("360.00°")));
+    label->setMinimumWidth(metrics.horizontalAdvance(widest));
     return label;
 }
 
 QLabel* FormulaLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -175,28 +174,49 @@ int FrameMilliseconds(const QWidget& widget)
 
 } // namespace
 
-LensPlot::LensPlot(const QString& name, QWidget* parent)
+LensPlot::LensPlot(const QString& name, CurvePlot plot, QWidget* parent)
     : QWidget(parent)
+    , plot_(std::move(plot))
 {
     setAccessibleName(name);
 }
 
-void LensPlot::SetPlot(CurvePlot plot, const QString& description)
+void LensPlot::SetPoints(const std::vector<QPointF>& points, const QString& description)
 {
-    plot_ = std::move(plot);
+    bool moved = false;
+    for (std::size_t k = 0; k < plot_.curves.size() && k < points.size(); ++k) {
+        QPointF& now = plot_.curves[k].now;
+        const bool same = (now.x() == points[k].x() || (std::isnan(now.x()) && std::isnan(points[k].x())))
+                          && (now.y() == points[k].y() || (std::isnan(now.y()) && std::isnan(points[k].y())));
+        if (!same) {
+            now = points[k];
+            moved = true;
+        }
+    }
     setAccessibleDescription(description);
-    update();
+    if (moved)
+        update();
 }
 
 QSize LensPlot::sizeHint() const
 {
-    return {160, 90};
+    return {140, 90};
 }
 
 void LensPlot::paintEvent(QPaintEvent*)
 {
+    // The curves stay: they are painted again only for a new size.
+    if (curves_.size() != size() * devicePixelRatio() || curves_.isNull()) {
+        curves_ = QImage(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        curves_.setDevicePixelRatio(devicePixelRatio());
+        curves_.fill(Qt::transparent);
+        QPainter painter(&curves_);
+        painter.setFont(font());
+        PaintCurvePlotCurves(painter, rect(), plot_);
+    }
     QPainter painter(this);
-    PaintCurvePlot(painter, rect(), plot_);
+    painter.drawImage(0, 0, curves_);
+    PaintCurvePlotPoints(painter, rect(), plot_);
 }
 
 LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, QWidget* beside)
@@ -219,13 +239,13 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
 
     // Each stage: a row for each figure (what it is, its formula with the scene's numbers, the
     // figure), and its curve on the right.
-    const auto stageBox = [&](const QString& title, LensPlot*& plot, const char* objectName,
+    const auto stageBox = [&](const QString& title, LensPlot*& plot, CurvePlot curves, const char* objectName,
                               const QString& plotName) {
         auto* box = new QGroupBox(title, this);
         auto* grid = new QGridLayout(box);
         grid->setContentsMargins(6, 6, 6, 6);
         grid->setColumnStretch(1, 1);
-        plot = new LensPlot(plotName, box);
+        plot = new LensPlot(plotName, curves, box);
         plot->setObjectName(QString::fromLatin1(objectName));
         layout->addWidget(box);
         return std::pair{box, grid};
@@ -236,13 +256,13 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
             grid->addWidget(name, row, 0);
         grid->addWidget(formula, row, 1);
         if (value)
-            grid->addWidget(value, row, 2);
+            grid->addWidget(value, row, 2, Qt::AlignRight | Qt::AlignVCenter);
     };
 
     {
-        auto [box, grid] =
-            stageBox(tr("1. Orientation difference d: the cross-fade amount t"), orientationPlot_,
-                     "orientationPlot", tr("Cross-fade amount over the orientation difference"));
+        auto [box, grid] = stageBox(tr("1. Orientation difference d: the cross-fade amount t"),
+                                    orientationPlot_, OrientationCurve(), "orientationPlot",
+                                    tr("Cross-fade amount over the orientation difference"));
         orientationInput_ = FormulaLabel(box);
         orientationDifference_ = ValueLabel("orientationDifference", tr("orientation difference d"), box);
         passFormula_ = FormulaLabel(box);
@@ -256,7 +276,7 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
     {
         auto [box, grid] =
             stageBox(tr("2. Distance: floored, the width factor w and the level step"), distancePlot_,
-                     "distancePlot", tr("Width factor and level gain over the distance"));
+                     DistanceCurve(), "distancePlot", tr("Width factor and level gain over the distance"));
         flooredFormula_ = FormulaLabel(box);
         flooredDistance_ = ValueLabel("flooredDistance", tr("floored distance D"), box);
         widthFormula_ = FormulaLabel(box);
@@ -276,8 +296,8 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
         grid->addWidget(distancePlot_, 0, 3, grid->rowCount(), 1);
     }
     {
-        auto [box, grid] = stageBox(tr("3. Relative angle a: the pan amount p"), bearingPlot_, "bearingPlot",
-                                    tr("Pan amount over the relative angle"));
+        auto [box, grid] = stageBox(tr("3. Relative angle a: the pan amount p"), bearingPlot_, BearingCurve(),
+                                    "bearingPlot", tr("Pan amount over the relative angle"));
         bearingInput_ = FormulaLabel(box);
         relativeAngle_ = ValueLabel("relativeAngle", tr("relative angle a"), box);
         bearingFormula_ = FormulaLabel(box);
@@ -299,8 +319,10 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
         leftFromRight_ = ValueLabel("leftFromRight", tr("left output from the right channel"), box);
         rightFromLeft_ = ValueLabel("rightFromLeft", tr("right output from the left channel"), box);
         rightFromRight_ = ValueLabel("rightFromRight", tr("right output from the right channel"), box);
-        balanceDb_ = ValueLabel("balanceDb", tr("balance, positive when the left ear gets more"), box);
-        levelDb_ = ValueLabel("levelDb", tr("level, 0 dB where the music passes unchanged"), box);
+        balanceDb_ = ValueLabel("balanceDb", tr("balance, positive when the left ear gets more"), box,
+                                QStringLiteral("-100.00 dB"));
+        levelDb_ = ValueLabel("levelDb", tr("level, 0 dB where the music passes unchanged"), box,
+                              QStringLiteral("-100.00 dB"));
         const auto heading = [box](const QString& text) {
             auto* label = new QLabel(text, box);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -309,35 +331,43 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
         grid->addWidget(heading(tr("from the left channel")), 0, 1);
         grid->addWidget(heading(tr("from the right channel")), 0, 2);
         grid->addWidget(NameLabel(tr("left output"), box), 1, 0);
-        grid->addWidget(leftFromLeft_, 1, 1);
-        grid->addWidget(leftFromRight_, 1, 2);
+        grid->addWidget(leftFromLeft_, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(leftFromRight_, 1, 2, Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(NameLabel(tr("right output"), box), 2, 0);
-        grid->addWidget(rightFromLeft_, 2, 1);
-        grid->addWidget(rightFromRight_, 2, 2);
+        grid->addWidget(rightFromLeft_, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(rightFromRight_, 2, 2, Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(NameLabel(tr("balance (left over right)"), box), 3, 0);
-        grid->addWidget(balanceDb_, 3, 1);
+        grid->addWidget(balanceDb_, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(NameLabel(tr("level"), box), 4, 0);
-        grid->addWidget(levelDb_, 4, 1);
+        grid->addWidget(levelDb_, 4, 1, Qt::AlignRight | Qt::AlignVCenter);
         grid->setColumnStretch(3, 1);
         layout->addWidget(box);
     }
 
-    orientationPlot_->SetPlot(OrientationCurve(), {});
-    distancePlot_->SetPlot(DistanceCurve(), {});
-    bearingPlot_->SetPlot(BearingCurve(), {});
-
-    // The size that holds the widest figures and formulas, kept: the lens does not change its size
-    // while the scene changes.
-    QSize largest;
-    for (const SceneValues& wide :
-         {SceneValues{359.5f, 0.5f, 0.5f, 359.5f}, SceneValues{179.5f, 359.5f, 25.5f, 179.5f},
-          SceneValues{0.0f, 0.0f, 0.0f, 0.0f}}) {
-        for (bool binaural : {false, true}) {
+    // Every label keeps the size of the largest text it shows for a few scenes that give the widest
+    // figures and the most lines, and so does the window: a new text in a label of fixed size is
+    // only painted, where one in a label that may grow would lay the whole window out again on
+    // every refresh.
+    QList<QLabel*> labels = findChildren<QLabel*>();
+    labels.removeOne(mixNote_); // wraps to the window's width, and changes only with the mix heard
+    std::vector<QSize> largest(static_cast<std::size_t>(labels.size()));
+    for (bool binaural : {false, true}) {
+        for (const SceneValues& wide :
+             {SceneValues{0.0f, 0.0f, 0.0f, 0.0f}, SceneValues{100.5f, 359.5f, 25.5f, 179.5f},
+              SceneValues{359.5f, 100.5f, 0.5f, 359.5f}}) {
             ShowFigures(DescribeMix(wide), binaural);
-            largest = largest.expandedTo(sizeHint());
+            for (qsizetype k = 0; k < labels.size(); ++k)
+                largest[static_cast<std::size_t>(k)] = largest[static_cast<std::size_t>(k)].expandedTo(
+                    labels[k]->sizeHint().expandedTo(labels[k]->minimumSize()));
         }
     }
-    setFixedSize(largest);
+    // Room for a wider digit in a formula.
+    const int slack = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0'));
+    for (qsizetype k = 0; k < labels.size(); ++k) {
+        const QSize size = largest[static_cast<std::size_t>(k)];
+        labels[k]->setFixedSize(labels[k]->alignment() & Qt::AlignRight ? size : size + QSize(slack, 0));
+    }
+    setFixedSize(sizeHint());
 
     connect(&timer_, &QTimer::timeout, this, [this] { Follow(); });
 }
@@ -403,25 +433,21 @@ void LensWindow::ShowFigures(const SceneMixFigures& figures, bool binaural)
 
     // Orientation.
     const float unfolded = UnfoldedDifference(scene);
-    orientationInput_->setText(tr("(%1 &minus; %2) mod 360° = %3, %4")
+    orientationInput_->setText(tr("(%1 − %2) mod 360° = %3, %4")
                                    .arg(Degrees(scene.camRot), Degrees(scene.srcRot), Degrees(unfolded),
                                         unfolded > 180.0f ? tr("from 360°") : tr("as it is")));
     orientationDifference_->setText(Degrees(stages.orientationDifference));
     passFormula_->setText(tr("t = d / 180° = %1 / 180°").arg(Degrees(stages.orientationDifference)));
     pass_->setText(Factor(stages.pass));
-    orientationMix_->setText(
-        tr("L<sub>1</sub> = (L&middot;t + R&middot;(1 &minus; t)) / 2 = (L&middot;%1 + "
-           "R&middot;%2) / 2<br>R<sub>1</sub> = (R&middot;t + L&middot;(1 &minus; t)) / 2 = "
-           "(R&middot;%1 + L&middot;%2) / 2")
-            .arg(Factor(mix.pass), Factor(mix.cross)));
-    CurvePlot orientationPlot = orientationPlot_->Plot();
-    orientationPlot.curves[0].now = {unfolded, stages.pass};
-    orientationPlot_->SetPlot(
-        std::move(orientationPlot),
+    orientationMix_->setText(tr("L₁ = (L·t + R·(1 − t)) / 2 = (L·%1 + "
+                                "R·%2) / 2\nR₁ = (R·t + L·(1 − t)) / 2 = "
+                                "(R·%1 + L·%2) / 2")
+                                 .arg(Factor(mix.pass), Factor(mix.cross)));
+    orientationPlot_->SetPoints(
+        {{unfolded, stages.pass}},
         tr("now t = %1 at a difference of %2").arg(Factor(stages.pass), Degrees(unfolded)));
 
     // Distance and level.
-    CurvePlot distancePlot = distancePlot_->Plot();
     if (stages.useDistance) {
         flooredFormula_->setText(tr("D = max(%1, %2)").arg(Metres(scene.distance), Metres(kNearestDistance)));
         flooredDistance_->setText(Metres(stages.flooredDistance));
@@ -429,23 +455,18 @@ void LensWindow::ShowFigures(const SceneMixFigures& figures, bool binaural)
                                    .arg(FormatValue(stages.flooredDistance),
                                         stages.width > 1.0f ? tr("over 1: wider") : tr("up to 1: narrower")));
         width_->setText(Factor(stages.width));
-        distanceMix_->setText(
-            (stages.width > 1.0f
-                 ? tr("mid = (L<sub>1</sub> + R<sub>1</sub>) / (w + 1) = (L<sub>1</sub> + "
-                      "R<sub>1</sub>)&middot;%1<br>side = (R<sub>1</sub> &minus; L<sub>1</sub>)"
-                      "&middot;w / (w + 1) = (R<sub>1</sub> &minus; L<sub>1</sub>)&middot;%2")
-                 : tr("mid = (L<sub>1</sub> + R<sub>1</sub>)&middot;%1<br>side = (R<sub>1</sub> "
-                      "&minus; L<sub>1</sub>)&middot;w / 2 = (R<sub>1</sub> &minus; "
-                      "L<sub>1</sub>)&middot;%2"))
-                .arg(Factor(mix.midGain), Factor(mix.sideGain))
-            + tr("<br>L<sub>2</sub> = mid &minus; side, R<sub>2</sub> = mid + side"));
-        levelFormula_->setText(
-            tr("L<sub>3</sub> = L<sub>2</sub> / (D / 2), R<sub>3</sub> = R<sub>2</sub> / (D / 2)"));
+        distanceMix_->setText((stages.width > 1.0f ? tr("mid = (L₁ + R₁) / (w + 1) = (L₁ + "
+                                                        "R₁)·%1\nside = (R₁ − L₁)"
+                                                        "·w / (w + 1) = (R₁ − L₁)·%2")
+                                                   : tr("mid = (L₁ + R₁)·%1\nside = (R₁ "
+                                                        "− L₁)·w / 2 = (R₁ − "
+                                                        "L₁)·%2"))
+                                  .arg(Factor(mix.midGain), Factor(mix.sideGain))
+                              + tr("\nL₂ = mid − side, R₂ = mid + side"));
+        levelFormula_->setText(tr("L₃ = L₂ / (D / 2), R₃ = R₂ / (D / 2)"));
         levelDivisor_->setText(Factor(stages.levelDivisor));
-        distancePlot.curves[0].now = {scene.distance, stages.width};
-        distancePlot.curves[1].now = {scene.distance, 1.0 / stages.levelDivisor};
-        distancePlot_->SetPlot(
-            std::move(distancePlot),
+        distancePlot_->SetPoints(
+            {{scene.distance, stages.width}, {scene.distance, 1.0 / stages.levelDivisor}},
             tr("now w = %1 and the level gain 1 / (D / 2) = %2 at %3")
                 .arg(Factor(stages.width), Factor(1.0 / stages.levelDivisor), Metres(scene.distance)));
     } else {
@@ -455,12 +476,11 @@ void LensWindow::ShowFigures(const SceneMixFigures& figures, bool binaural)
         flooredDistance_->setText(none);
         widthFormula_->setText(tr("this stage is left out"));
         width_->setText(none);
-        distanceMix_->setText(tr("L<sub>2</sub> = L<sub>1</sub>, R<sub>2</sub> = R<sub>1</sub>"));
-        levelFormula_->setText(tr("L<sub>3</sub> = L<sub>2</sub>, R<sub>3</sub> = R<sub>2</sub>"));
+        distanceMix_->setText(tr("L₂ = L₁, R₂ = R₁"));
+        levelFormula_->setText(tr("L₃ = L₂, R₃ = R₂"));
         levelDivisor_->setText(none);
-        distancePlot.curves[0].now = {kNowhere, kNowhere};
-        distancePlot.curves[1].now = {kNowhere, kNowhere};
-        distancePlot_->SetPlot(std::move(distancePlot), tr("at a distance of 0 m the stage is left out"));
+        distancePlot_->SetPoints({{kNowhere, kNowhere}, {kNowhere, kNowhere}},
+                                 tr("at a distance of 0 m the stage is left out"));
     }
 
     // Bearing.
@@ -468,23 +488,21 @@ void LensWindow::ShowFigures(const SceneMixFigures& figures, bool binaural)
                                             : tr("below 180°: the speakers are on the left"));
     relativeAngle_->setText(Degrees(scene.relAngle));
     bearingFormula_->setText(
-        tr("t = |a &minus; %1| / 90° = |%2 &minus; %1| / 90°")
+        tr("t = |a − %1| / 90° = |%2 − %1| / 90°")
             .arg(stages.rightward ? QStringLiteral("270°") : QStringLiteral("90°"), Degrees(scene.relAngle)));
     bearingT_->setText(Factor(stages.bearingT));
-    panFormula_->setText(stages.rightward ? tr("p = 1 &minus; t: how much of L<sub>3</sub> joins R")
-                                          : tr("p = 1 &minus; t: how much of R<sub>3</sub> joins L"));
+    panFormula_->setText(stages.rightward ? tr("p = 1 − t: how much of L₃ joins R")
+                                          : tr("p = 1 − t: how much of R₃ joins L"));
     panAmount_->setText(Factor(mix.share));
-    bearingMix_->setText(stages.rightward
-                             ? tr("L = L<sub>3</sub> &minus; p&middot;L<sub>3</sub>, R = R<sub>3</sub> + "
-                                  "p&middot;L<sub>3</sub>")
-                             : tr("L = L<sub>3</sub> + p&middot;R<sub>3</sub>, R = R<sub>3</sub> &minus; "
-                                  "p&middot;R<sub>3</sub>"));
-    CurvePlot bearingPlot = bearingPlot_->Plot();
+    bearingMix_->setText(stages.rightward ? tr("L = L₃ − p·L₃, R = R₃ + "
+                                               "p·L₃")
+                                          : tr("L = L₃ + p·R₃, R = R₃ − "
+                                               "p·R₃"));
     const QPointF bearingNow(scene.relAngle, mix.share);
-    bearingPlot.curves[0].now = stages.rightward ? QPointF(kNowhere, kNowhere) : bearingNow;
-    bearingPlot.curves[1].now = stages.rightward ? bearingNow : QPointF(kNowhere, kNowhere);
-    bearingPlot_->SetPlot(std::move(bearingPlot),
-                          tr("now p = %1 at %2").arg(Factor(mix.share), Degrees(scene.relAngle)));
+    const QPointF nowhere(kNowhere, kNowhere);
+    bearingPlot_->SetPoints(
+        {stages.rightward ? nowhere : bearingNow, stages.rightward ? bearingNow : nowhere},
+        tr("now p = %1 at %2").arg(Factor(mix.share), Degrees(scene.relAngle)));
 
     // Gains.
     leftFromLeft_->setText(Factor(figures.gains.leftFromLeft));

@@ -4,6 +4,7 @@
 #include "render/curveplot.h"
 #include "scene/scene.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 
@@ -20,9 +22,11 @@ class LensPlot : public QWidget {
     Q_OBJECT
 
 public:
-    LensPlot(const QString& name, QWidget* parent);
+    LensPlot(const QString& name, CurvePlot plot, QWidget* parent);
 
-    void SetPlot(CurvePlot plot, const QString& description);
+    // Where the input now stands on each curve (a NaN y for nowhere), and what a screen reader is
+    // told of it.
+    void SetPoints(const std::vector<QPointF>& points, const QString& description);
     const CurvePlot& Plot() const { return plot_; }
 
     QSize sizeHint() const override;
@@ -32,6 +36,7 @@ protected:
 
 private:
     CurvePlot plot_;
+    QImage curves_; // all but the points, painted once for the widget's size
 };
 
 // The lens: a window beside the main one that shows what the exact mix makes of the scene, live.
@@ -54,14 +59,16 @@ public:
     // Shows the lens next to the main window, refreshed for the scene as it is now.
     void Open();
 
+    // What each tick of its timer does: reads the scene, and shows it where it or the mix heard
+    // changed since the last look.
+    void Follow();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Reads the scene, and shows it where it or the mix heard changed.
-    void Follow();
     void ShowFigures(const SceneMixFigures& figures, bool binaural);
 
     const Scene& scene_;

@@ -47,6 +47,12 @@ QPointF PlotPixel(const QRect& frame, const CurvePlot& plot, QPointF at)
 
 void PaintCurvePlot(QPainter& painter, const QRect& area, const CurvePlot& plot)
 {
+    PaintCurvePlotCurves(painter, area, plot);
+    PaintCurvePlotPoints(painter, area, plot);
+}
+
+void PaintCurvePlotCurves(QPainter& painter, const QRect& area, const CurvePlot& plot)
+{
     painter.save();
     const QRect frame = PlotFrame(area);
     QFont font = painter.font();
@@ -98,7 +104,14 @@ void PaintCurvePlot(QPainter& painter, const QRect& area, const CurvePlot& plot)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     }
-    painter.setClipping(false);
+    painter.restore();
+}
+
+void PaintCurvePlotPoints(QPainter& painter, const QRect& area, const CurvePlot& plot)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRect frame = PlotFrame(area);
     for (const PlotCurve& curve : plot.curves) {
         if (std::isnan(curve.now.x()) || std::isnan(curve.now.y()))
             continue;

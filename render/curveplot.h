@@ -40,5 +40,9 @@ QPointF PlotPixel(const QRect& frame, const CurvePlot& plot, QPointF at);
 // `area` of `painter`'s device, over what is there.
 void PaintCurvePlot(QPainter& painter, const QRect& area, const CurvePlot& plot);
 
+// The same in two parts: all but the dots, which stays as long as the curves do, and the dots.
+void PaintCurvePlotCurves(QPainter& painter, const QRect& area, const CurvePlot& plot);
+void PaintCurvePlotPoints(QPainter& painter, const QRect& area, const CurvePlot& plot);
+
 // The radius of the dot that marks where the input stands, in pixels.
 inline constexpr double kPlotDotRadius = 3.0;
