@@ -27,6 +27,8 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_O, true, KeyAction::OpenMusicFile},
     KeyBinding{Qt::Key_F1, false, KeyAction::ShowKeys},
     KeyBinding{Qt::Key_B, false, KeyAction::SwitchMix},
+    KeyBinding{Qt::Key_G, false, KeyAction::ShowLens},
+    KeyBinding{Qt::Key_Escape, false, KeyAction::HideLens},
 };
 
 } // namespace

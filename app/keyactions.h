@@ -21,6 +21,8 @@ enum class KeyAction {
     OpenMusicFile,
     ShowKeys,
     SwitchMix,
+    ShowLens, // shows the lens, or hides it when it is shown
+    HideLens,
 };
 
 // The action of `key` (a Qt::Key) pressed with `modifiers`. Modifiers are ignored, but that

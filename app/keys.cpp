@@ -1,21 +1,65 @@
 #include "app/keys.h"
 
+#include <array>
+
+namespace {
+
+constexpr std::array kKeyHelpRows{
+    KeyHelpRow{"", "Mouse, on the speakers or the listener:"},
+    KeyHelpRow{"left button, drag", "move it"},
+    KeyHelpRow{"right button, drag", "turn it, half a degree per pixel up or down"},
+    KeyHelpRow{"", "Keys:"},
+    KeyHelpRow{"Tab, Shift+Tab", "choose the listener or the speakers"},
+    KeyHelpRow{"arrow keys", "move the chosen one a pixel (with Shift, 10)"},
+    KeyHelpRow{"Page Up, Page Down", "turn it half a degree (with Shift, 5 degrees)"},
+    KeyHelpRow{"Home", "put both back as they started"},
+    KeyHelpRow{"Space", "pause the music, and go on with it"},
+    KeyHelpRow{"M", "mute the sound, and bring it back"},
+    KeyHelpRow{"+, -", "master volume up or down 1 dB (-40 to +12 dB)"},
+    KeyHelpRow{"V", "show or hide the level meters"},
+    KeyHelpRow{"G", "show or hide the lens: the mix's stages, curves and gains, live"},
+    KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
+    KeyHelpRow{"B", "hear the binaural mix, or the exact one again"},
+    KeyHelpRow{"F1", "show this help"},
+};
+
+// Where the actions start in the plain text, counted from the line's start.
+constexpr int kActionColumn = 28;
+
+} // namespace
+
+std::span<const KeyHelpRow> KeyHelpRows()
+{
+    return kKeyHelpRows;
+}
+
 QString KeysText()
 {
-    return QStringLiteral(
-        "Mouse, on the speakers or the listener:\n"
-        "  left button, drag         move it\n"
-        "  right button, drag        turn it, half a degree per pixel up or down\n"
-        "Keys:\n"
-        "  Tab, Shift+Tab            choose the listener or the speakers\n"
-        "  arrow keys                move the chosen one a pixel (with Shift, 10)\n"
-        "  Page Up, Page Down        turn it half a degree (with Shift, 5 degrees)\n"
-        "  Home                      put both back as they started\n"
-        "  Space                     pause the music, and go on with it\n"
-        "  M                         mute the sound, and bring it back\n"
-        "  +, -                      master volume up or down 1 dB (-40 to +12 dB)\n"
-        "  V                         show or hide the level meters\n"
-        "  Ctrl+O                    play a music file of your choice (or drop one on the window)\n"
-        "  B                         hear the binaural mix, or the exact one again\n"
-        "  F1                        show this help\n");
+    QString text;
+    for (const KeyHelpRow& row : kKeyHelpRows) {
+        if (*row.keys == '\0') {
+            text += QString::fromUtf8(row.action) + QLatin1Char('\n');
+            continue;
+        }
+        const QString keys = QStringLiteral("  ") + QString::fromUtf8(row.keys);
+        // A key wider than its column keeps two spaces before its action.
+        text += keys.leftJustified(kActionColumn - 2) + QStringLiteral("  ") + QString::fromUtf8(row.action)
+                + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString KeysHtml()
+{
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
+    for (const KeyHelpRow& row : kKeyHelpRows) {
+        const QString action = QString::fromUtf8(row.action).toHtmlEscaped();
+        if (*row.keys == '\0') {
+            html += QStringLiteral("<tr><td colspan=\"2\"><b>%1</b></td></tr>").arg(action);
+            continue;
+        }
+        html += QStringLiteral("<tr><td style=\"white-space:nowrap\">%1</td><td>%2</td></tr>")
+                    .arg(QString::fromUtf8(row.keys).toHtmlEscaped(), action);
+    }
+    return html + QStringLiteral("</table>");
 }

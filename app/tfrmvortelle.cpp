@@ -4,6 +4,7 @@
 #include "app/keyactions.h"
 #include "app/keys.h"
 #include "app/labelfonts.h"
+#include "app/lenswindow.h"
 #include "app/levelmeters.h"
 #include "app/nativewindowwatch.h"
 #include "app/storedlayout.h"
@@ -253,6 +254,7 @@ void TfrmVortelle::FormClose(QObject*)
 
 void TfrmVortelle::closeEvent(QCloseEvent* event)
 {
+    ShowLens(false);
     ReportErrors(this, [this] { FormClose(this); });
     event->accept();
 }
@@ -277,6 +279,19 @@ void TfrmVortelle::UpdateScene()
 void TfrmVortelle::UpdateTitle()
 {
     setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), binaural_));
+}
+
+void TfrmVortelle::ShowLens(bool shown)
+{
+    if (!shown) {
+        if (lens_)
+            lens_->close();
+        return;
+    }
+    if (!lens_)
+        lens_ = std::make_unique<LensWindow>(
+            static_cast<const Scene&>(*this), [this] { return binaural_; }, this);
+    lens_->Open();
 }
 
 void TfrmVortelle::DescribeSprites()
@@ -365,11 +380,17 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         OpenMusicFile();
         break;
     case KeyAction::ShowKeys:
-        QMessageBox::information(this, tr("Vortelle keys"), KeysText());
+        QMessageBox::information(this, tr("Vortelle keys"), KeysHtml());
         break;
     case KeyAction::SwitchMix:
         binaural_ = playback_ && playback_->SetBinaural(!binaural_);
         UpdateTitle();
+        break;
+    case KeyAction::ShowLens:
+        ShowLens(!lens_ || !lens_->isVisible());
+        break;
+    case KeyAction::HideLens:
+        ShowLens(false);
         break;
     }
     return true;

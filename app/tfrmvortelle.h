@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 
+class LensWindow;
 class LevelMeters;
 class NativeWindowWatch;
 class TImage;
@@ -109,6 +110,8 @@ private:
 
     // The title after what plays and the mix that is heard (app/windowtitle.h).
     void UpdateTitle();
+    // The lens (G): opened beside the window, or closed.
+    void ShowLens(bool shown);
 
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
@@ -124,4 +127,5 @@ private:
     LevelMeters* meters_ = nullptr; // the window's child
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
+    std::unique_ptr<LensWindow> lens_; // made at the first G; reads the scene and binaural_
 };

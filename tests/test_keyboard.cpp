@@ -1,8 +1,9 @@
 // The window from the keyboard: Tab chooses the sprite that the keys act on and marks it, the
 // arrow keys move it as a drag would, Page Up and Page Down turn it as a right drag would, Home
-// puts the scene back, B switches between the exact and the binaural mix, F1 shows the keys; and
-// what a screen reader is told of the sprites.
+// puts the scene back, B switches between the exact and the binaural mix, F1 shows the keys in
+// columns; and what a screen reader is told of the sprites.
 
+#include "app/keys.h"
 #include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
 #include "audio/engine/audiolayer.h"
@@ -13,11 +14,16 @@
 
 #include <QLocale>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -144,14 +150,53 @@ TEST_F(Keyboard, HomePutsTheSceneBackAsItStarts)
     EXPECT_EQ(Text("lbDistance"), "5.00");
 }
 
-TEST_F(Keyboard, F1ShowsTheKeysAndGestures)
+// The box lays the keys and what they do in two real columns: a table with a row for each key
+// and for each heading, the keys in the first cell, the action in the second.
+TEST_F(Keyboard, F1ShowsTheKeysAndGesturesInColumns)
 {
     MessageBoxes boxes;
     Press(Qt::Key_F1);
     ASSERT_EQ(boxes.Seen().size(), 1u);
-    for (const char* words : {"Tab", "arrow keys", "Page Up", "Home", "Space", "M ", "+, -", "V ", "Ctrl+O",
-                              "B  ", "binaural", "right button"})
-        EXPECT_TRUE(boxes.Seen()[0].text.contains(words)) << words;
+    const QString& text = boxes.Seen()[0].text;
+    ASSERT_TRUE(Qt::mightBeRichText(text)) << "shown as plain text";
+
+    QTextDocument document;
+    document.setHtml(text);
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        if (auto* found = qobject_cast<QTextTable*>(frame))
+            table = found;
+    }
+    ASSERT_NE(table, nullptr);
+    const std::span<const KeyHelpRow> rows = KeyHelpRows();
+    ASSERT_EQ(table->rows(), static_cast<int>(rows.size()));
+    ASSERT_EQ(table->columns(), 2);
+    const auto cellText = [table](int row, int column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        // The keys' cells do not wrap: their spaces are non-breaking ones.
+        return cursor.selectedText().replace(QChar::Nbsp, QLatin1Char(' '));
+    };
+    for (int row = 0; row < table->rows(); ++row) {
+        SCOPED_TRACE(rows[row].action);
+        if (*rows[row].keys == '\0') {
+            EXPECT_EQ(table->cellAt(row, 0).columnSpan(), 2) << "a heading across both columns";
+            EXPECT_EQ(cellText(row, 0), QString::fromUtf8(rows[row].action));
+        } else {
+            EXPECT_EQ(cellText(row, 0), QString::fromUtf8(rows[row].keys));
+            EXPECT_EQ(cellText(row, 1), QString::fromUtf8(rows[row].action));
+        }
+    }
+
+    // Every key of the window is there.
+    QStringList keys;
+    for (const KeyHelpRow& row : rows)
+        keys.append(QString::fromUtf8(row.keys));
+    for (const char* key :
+         {"left button, drag", "right button, drag", "Tab, Shift+Tab", "arrow keys", "Page Up, Page Down",
+          "Home", "Space", "M", "+, -", "V", "G", "Ctrl+O", "B", "F1"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
 }
 
 // B switches to the binaural mix and back while the music plays: the title says which mix is heard,

@@ -2,6 +2,7 @@
 // its keys, and the choice of its music with the title that goes with it.
 
 #include "app/keyactions.h"
+#include "app/keys.h"
 #include "app/musicchoice.h"
 #include "app/soundsettings.h"
 #include "audio/decode/musicfile.h"
@@ -17,6 +18,7 @@
 
 #include <exception>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,13 +107,39 @@ TEST(KeyActions, EachKeyHasItsActionAndOnlyCtrlOWantsAModifier)
         {Qt::Key_O, shift, KeyAction::None},
         {Qt::Key_F1, none, KeyAction::ShowKeys},
         {Qt::Key_B, none, KeyAction::SwitchMix},
+        {Qt::Key_G, none, KeyAction::ShowLens},
+        {Qt::Key_Escape, none, KeyAction::HideLens},
         {Qt::Key_Tab, none, KeyAction::None}, // the focus chain's: it chooses the sprite
         {Qt::Key_A, none, KeyAction::None},
-        {Qt::Key_Escape, none, KeyAction::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
         EXPECT_EQ(ActionOfKey(c.key, c.modifiers), c.action);
+    }
+}
+
+// --help's plain text: in a terminal's fixed-width characters every action starts in one column,
+// right of the widest keys, and every row of the table is there with its keys and action.
+TEST(KeysText, EachActionStartsInOneColumn)
+{
+    const QStringList lines = KeysText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::span<const KeyHelpRow> rows = KeyHelpRows();
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(rows.size()));
+    qsizetype column = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QString keys = QString::fromUtf8(rows[i].keys);
+        const QString action = QString::fromUtf8(rows[i].action);
+        if (keys.isEmpty()) {
+            EXPECT_EQ(lines[i], action);
+            continue;
+        }
+        EXPECT_TRUE(lines[i].startsWith(QStringLiteral("  ") + keys + QStringLiteral("  ")));
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral(" ") + action));
+        const qsizetype at = lines[i].size() - action.size();
+        if (column < 0)
+            column = at;
+        EXPECT_EQ(at, column);
     }
 }
 
