@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStringList>
 
 #include <cstdio>
@@ -84,5 +87,15 @@ void InstallStandInFonts()
 
 void SetApplicationIcon()
 {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ICON/MAINICON")));
+    // Every size that the file holds, read as what it is. A QIcon made from the name would look the
+    // format up in the MIME database first, and the reader it makes would ask every image format
+    // plugin (loading each, and the libraries behind it) whether it reads the file.
+    QIcon icon;
+    QImageReader reader(QStringLiteral(":/ICON/MAINICON"), "ico");
+    do {
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+    QGuiApplication::setWindowIcon(icon);
 }
