@@ -87,11 +87,13 @@ void InstallStandInFonts()
 
 void SetApplicationIcon()
 {
-    // Every size that the file holds, read as what it is. A QIcon made from the name would look the
-    // format up in the MIME database first, and the reader it makes would ask every image format
-    // plugin (loading each, and the libraries behind it) whether it reads the file.
+    // Every size that the file holds, read as what it is, by the ICO plugin alone. A QIcon made from
+    // the name would look the format up in the MIME database first; a reader left to detect the
+    // format, even one told the format, loads every image format plugin (and the libraries behind
+    // them) to ask each whether it reads the file.
     QIcon icon;
     QImageReader reader(QStringLiteral(":/ICON/MAINICON"), "ico");
+    reader.setAutoDetectImageFormat(false);
     do {
         const QImage image = reader.read();
         if (!image.isNull())
