@@ -2,8 +2,9 @@
 // of the same size (barewindow) in the same run, as a user sees it: the time from starting the
 // process to the X server mapping its window (MapNotify of a top-level window whose _NET_WM_PID is
 // the process), a median over several starts of each, taken in turns, with a sound server running.
-// Beside the times it counts the shared objects that each process has mapped when its window
-// appears: what the dynamic loader had to load and relocate before the window.
+// Beside the times it gives the processor time that each process's threads had had by then (the
+// scheduler's count: it holds better than the time on a busy machine) and the shared objects that
+// each has mapped: what the dynamic loader had to load and relocate before the window.
 //
 //   bench_startup [--here] [STARTS [PROGRAM [ARGUMENT...]]]
 //   bench_startup [--here] --once PROGRAM [ARGUMENT...]
@@ -80,9 +81,26 @@ int SharedObjects(pid_t pid)
     return static_cast<int>(objects.size());
 }
 
+// The processor time that a process's threads have had so far, in milliseconds (the scheduler's own
+// count, in nanoseconds, of each thread that still runs).
+double ProcessorMs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double ns = 0.0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double running = 0.0;
+        if (schedstat >> running)
+            ns += running;
+    }
+    return ns / 1e6;
+}
+
 struct Start {
-    double ms;   // from the start of the process to its window mapped
-    int objects; // the shared objects it had mapped then
+    double ms;          // from the start of the process to its window mapped
+    double processorMs; // the processor time its threads had had by then
+    int objects;        // the shared objects it had mapped then
 };
 
 // Starts the program and returns the milliseconds until the X server maps a window of it; nothing
@@ -114,7 +132,7 @@ std::optional<Start> TimeToWindow(Display* display, const std::vector<std::strin
             XNextEvent(display, &event);
             if (event.type == MapNotify && WindowPid(display, event.xmap.window) == pid) {
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                took = Start{ms, SharedObjects(pid)};
+                took = Start{ms, ProcessorMs(pid), SharedObjects(pid)};
             }
         }
         if (took)
@@ -138,12 +156,14 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-void Print(const char* what, const std::vector<double>& times, const std::vector<double>& objects)
+void Print(const char* what, const std::vector<double>& times, const std::vector<double>& processor,
+           const std::vector<double>& objects)
 {
-    std::printf("%-9s median %7.1f ms, fastest %7.1f ms, slowest %7.1f ms over %zu starts; %.0f shared "
-                "objects mapped\n",
+    std::printf("%-9s median %7.1f ms, fastest %7.1f ms, slowest %7.1f ms over %zu starts; processor "
+                "%6.1f ms; %.0f shared objects mapped\n",
                 what, Median(times), *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), times.size(), Median(objects));
+                *std::max_element(times.begin(), times.end()), times.size(), Median(processor),
+                Median(objects));
 }
 
 // The end-to-end tests' servers in a folder of their own, for as long as this lives; their
@@ -214,11 +234,12 @@ int Measure(int starts, const std::vector<std::string>& program, const std::vect
     // Once each first, so that both start from the same caches.
     TimeToWindow(display, program);
     TimeToWindow(display, bare);
-    std::vector<double> programTimes, programObjects;
-    std::vector<double> bareTimes, bareObjects;
+    std::vector<double> programTimes, programProcessor, programObjects;
+    std::vector<double> bareTimes, bareProcessor, bareObjects;
     for (int i = 0; i < starts; ++i) {
-        for (const auto& [command, times, objects] : {std::tuple{&program, &programTimes, &programObjects},
-                                                      std::tuple{&bare, &bareTimes, &bareObjects}}) {
+        for (const auto& [command, times, processor, objects] :
+             {std::tuple{&program, &programTimes, &programProcessor, &programObjects},
+              std::tuple{&bare, &bareTimes, &bareProcessor, &bareObjects}}) {
             const std::optional<Start> took = TimeToWindow(display, *command);
             if (!took) {
                 std::fprintf(stderr, "bench_startup: %s showed no window\n", (*command)[0].c_str());
@@ -226,12 +247,14 @@ int Measure(int starts, const std::vector<std::string>& program, const std::vect
                 return 1;
             }
             times->push_back(took->ms);
+            processor->push_back(took->processorMs);
             objects->push_back(took->objects);
         }
     }
-    Print("vortelle", programTimes, programObjects);
-    Print("bare Qt", bareTimes, bareObjects);
-    std::printf("ratio of the medians: %.2f\n", Median(programTimes) / Median(bareTimes));
+    Print("vortelle", programTimes, programProcessor, programObjects);
+    Print("bare Qt", bareTimes, bareProcessor, bareObjects);
+    std::printf("ratio of the medians: %.2f (processor time: %.2f)\n",
+                Median(programTimes) / Median(bareTimes), Median(programProcessor) / Median(bareProcessor));
     XCloseDisplay(display);
     return 0;
 }
@@ -249,7 +272,8 @@ int MeasureOnce(const std::vector<std::string>& program)
         std::fprintf(stderr, "bench_startup: %s showed no window\n", program[0].c_str());
         return 1;
     }
-    std::printf("%.1f ms, %d shared objects mapped\n", took->ms, took->objects);
+    std::printf("%.1f ms, processor %.1f ms, %d shared objects mapped\n", took->ms, took->processorMs,
+                took->objects);
     return 0;
 }
 
