@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStringList>
 
 #include <cstdio>
@@ -84,5 +87,17 @@ void InstallStandInFonts()
 
 void SetApplicationIcon()
 {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ICON/MAINICON")));
+    // Every size that the file holds, read as what it is, by the ICO plugin alone. A QIcon made from
+    // the name would look the format up in the MIME database first; a reader left to detect the
+    // format, even one told the format, loads every image format plugin (and the libraries behind
+    // them) to ask each whether it reads the file.
+    QIcon icon;
+    QImageReader reader(QStringLiteral(":/ICON/MAINICON"), "ico");
+    reader.setAutoDetectImageFormat(false);
+    do {
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+    QGuiApplication::setWindowIcon(icon);
 }

@@ -24,12 +24,14 @@
 #include "ui_tfrmvortelle.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -65,11 +67,17 @@ TImage& AsImage(QObject* sender)
     return *image;
 }
 
-// A sprite's bitmap from the resources, decoded.
+// A sprite's bitmap from the resources, decoded. Qt reads BMP itself; a reader left to detect the
+// format, even one told the format, would first load every image format plugin to ask it.
 QImage SpriteBitmap(const QString& name)
 {
-    QImage bitmap;
-    if (!bitmap.loadFromData(LoadResource(name, QStringLiteral("Bitmap")), "BMP"))
+    QByteArray bytes = LoadResource(name, QStringLiteral("Bitmap"));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "BMP");
+    reader.setAutoDetectImageFormat(false);
+    const QImage bitmap = reader.read();
+    if (bitmap.isNull())
         throw std::runtime_error("Bitmap image is not valid");
     return bitmap;
 }

@@ -7,6 +7,7 @@
 
 #include "e2e.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QPainter>
 
@@ -50,6 +51,25 @@ TEST(EndToEndWindow, OpensAtTheStoredPlaceShowingTheStartValuesAndClosesCleanly)
         << "the window does not look as it does off screen; see "
         << e2e::SaveForInspection("window", shown, expectedPicture).toStdString();
 
+    EXPECT_EQ(vortelle.Close(), 0);
+}
+
+// The sprites are BMP, which Qt reads itself, and the icon is ICO: by the time the window shows,
+// no other image format plugin (nor the library behind it, such as libjpeg) has been loaded.
+TEST(EndToEndWindow, ShowsWithoutLoadingImagePluginsItDoesNotUse)
+{
+    e2e::Vortelle vortelle;
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(vortelle.Process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList plugins;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+        if (path.contains(QStringLiteral("/imageformats/")) && !plugins.contains(path))
+            plugins.append(path);
+    }
+    for (const QString& plugin : plugins)
+        EXPECT_TRUE(plugin.endsWith(QStringLiteral("/libqico.so"))) << plugin.toStdString();
     EXPECT_EQ(vortelle.Close(), 0);
 }
 
