@@ -27,6 +27,7 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_O, true, KeyAction::OpenMusicFile},
     KeyBinding{Qt::Key_F1, false, KeyAction::ShowKeys},
     KeyBinding{Qt::Key_B, false, KeyAction::SwitchMix},
+    KeyBinding{Qt::Key_F, false, KeyAction::ShowFieldMap},
 };
 
 } // namespace

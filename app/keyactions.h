@@ -21,6 +21,7 @@ enum class KeyAction {
     OpenMusicFile,
     ShowKeys,
     SwitchMix,
+    ShowFieldMap,
 };
 
 // The action of `key` (a Qt::Key) pressed with `modifiers`. Modifiers are ignored, but that

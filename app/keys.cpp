@@ -17,5 +17,7 @@ QString KeysText()
         "  V                         show or hide the level meters\n"
         "  Ctrl+O                    play a music file of your choice (or drop one on the window)\n"
         "  B                         hear the binaural mix, or the exact one again\n"
+        "  F                         show or hide the field map: the balance (hue) and level\n"
+        "                            (brightness) heard with the listener on each point\n"
         "  F1                        show this help\n");
 }

@@ -68,7 +68,8 @@ TEST(MixGains, AreWhatTheMixDoesToUnitImpulsesInEveryBranch)
         EXPECT_EQ(std::memcmp(&heard, &figures.gains, sizeof heard), 0) << "the signs of zeros too";
 
         // The figures from the gains, as they are defined.
-        const double left = heard.leftFromLeft * heard.leftFromLeft + heard.leftFromRight * heard.leftFromRight;
+        const double left =
+            heard.leftFromLeft * heard.leftFromLeft + heard.leftFromRight * heard.leftFromRight;
         const double right =
             heard.rightFromLeft * heard.rightFromLeft + heard.rightFromRight * heard.rightFromRight;
         const auto limited = [](double db) { return std::clamp(db, -kGainsDbLimit, kGainsDbLimit); };
@@ -131,9 +132,9 @@ TEST(FieldMap, EveryPixelIsTheSceneMeasuredThere)
                 if (std::memcmp(&point.balanceDb, &exact.balanceDb, sizeof(double)) != 0
                     || std::memcmp(&point.levelDb, &exact.levelDb, sizeof(double)) != 0) {
                     if (++differing <= 5)
-                        ADD_FAILURE() << "at " << x << "," << y << ": " << point.balanceDb << " "
-                                      << point.levelDb << " against " << exact.balanceDb << " "
-                                      << exact.levelDb;
+                        ADD_FAILURE()
+                            << "at " << x << "," << y << ": " << point.balanceDb << " " << point.levelDb
+                            << " against " << exact.balanceDb << " " << exact.levelDb;
                 }
             }
         }

@@ -1,0 +1,36 @@
+#pragma once
+
+// What --gains and --map write: one scene's figures as JSON, and the field map as CSV or as a
+// picture, written whole through the files room.
+
+#include "audio/mix/fieldmap.h"
+#include "audio/mix/mixgains.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// Where the command line puts the sprites and how it turns them, as the field map takes it: the
+// speakers' centre and both angles folded into [0, 360), as a rendering sets its scene.
+FieldScene CommandLineFieldScene(const QRect& speakers, float srcRot, float camRot);
+
+// One JSON object: the scene's measured values, each stage's own values, the four gains and the
+// balance and level. Every number round-trips: the shortest text that reads back as the same
+// float or double, whatever the locale.
+QByteArray GainsJson(const SceneMixFigures& figures);
+
+// The header x,y,balance_db,level_db, then a row for each pixel, row by row, the numbers as in
+// GainsJson.
+QByteArray FieldMapCsv(const FieldMap& map);
+
+// The map painted (render/fieldpainter.h), with its legend.
+QImage FieldMapPicture(const FieldMap& map);
+
+// The picture as PNG.
+QByteArray PngBytes(const QImage& picture);
+
+// Writes `bytes` to `target` whole: a new file appears only complete, an existing one is replaced
+// only when `replace` allows (files/replacingfile.h); "-" is standard output, and a pipe or a
+// device named is written into. Throws FileWriteError or FileExistsError.
+void WriteWholeFile(const QString& target, bool replace, const QByteArray& bytes);
