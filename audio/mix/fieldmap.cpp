@@ -77,15 +77,16 @@ void MapRows(FieldMap& map, const FieldScene& scene, int firstRow, int endRow)
                 // the distance.
                 const double distance = std::sqrt(static_cast<double>(a * a + b * b)) / 20.0;
                 float relative = 0.0f;
-                sure = RoundsSurely(distance, distance * 0x1p-48, values.distance)
-                       && RoundsSurely(FieldAtan2(a, b) * kDegreesPerRadian - camRot, bearingMargin, relative);
+                sure =
+                    RoundsSurely(distance, distance * 0x1p-48, values.distance)
+                    && RoundsSurely(FieldAtan2(a, b) * kDegreesPerRadian - camRot, bearingMargin, relative);
                 values.relAngle = NormalizeAngle(relative);
             }
             if (!sure)
                 values = SceneWithListenerAt(scene, QPoint(x, y));
             const SceneMixFigures figures = DescribeMix(values);
-            map.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                FieldPoint{figures.balanceDb, figures.levelDb};
+            map.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                       + static_cast<std::size_t>(x)] = FieldPoint{figures.balanceDb, figures.levelDb};
         }
     }
 }
@@ -112,7 +113,8 @@ FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
 {
     FieldMap map;
     map.size = size.expandedTo(QSize(0, 0));
-    map.points.resize(static_cast<std::size_t>(map.size.width()) * static_cast<std::size_t>(map.size.height()));
+    map.points.resize(static_cast<std::size_t>(map.size.width())
+                      * static_cast<std::size_t>(map.size.height()));
     AtanTable(); // made once, before the threads share it
 
     const int rows = map.size.height();
@@ -120,7 +122,9 @@ FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
         threads = std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(rows, 1)));
     std::vector<std::thread> helpers;
-    const auto rowOf = [&](unsigned part) { return static_cast<int>(static_cast<long long>(rows) * part / threads); };
+    const auto rowOf = [&](unsigned part) {
+        return static_cast<int>(static_cast<long long>(rows) * part / threads);
+    };
     for (unsigned part = 1; part < threads; ++part)
         helpers.emplace_back([&, part] { MapRows(map, scene, rowOf(part), rowOf(part + 1)); });
     MapRows(map, scene, 0, rowOf(1));
