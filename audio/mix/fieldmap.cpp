@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <thread>
 
 namespace {
@@ -47,16 +48,23 @@ double AtanOfRatio(double num, double den)
 
 // The float that `value` rounds to, when everything within `margin` of it rounds to that float
 // too: then the same quantity worked out more exactly, within `margin` of `value`, rounds to it.
+// For finite values below 2^127, as distances and angles are.
 bool RoundsSurely(double value, double margin, float& rounded)
 {
     const float f = static_cast<float>(value);
-    const double below = std::nextafter(f, -std::numeric_limits<float>::infinity());
-    const double above = std::nextafter(f, std::numeric_limits<float>::infinity());
-    // Sums of neighbouring floats, and their halves, are exact in double.
-    const double lowEdge = (below + static_cast<double>(f)) / 2.0;
-    const double highEdge = (static_cast<double>(f) + above) / 2.0;
     rounded = f;
-    return value - lowEdge > margin && highEdge - value > margin;
+    if (f == 0.0f)
+        return std::fabs(value) == 0.0 && margin == 0.0;
+    // The neighbours of a float other than 0 are its bits counted one down and one up, away from
+    // 0 for the one further out.
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const double inward = std::bit_cast<float>(bits - 1);
+    const double outward = std::bit_cast<float>(bits + 1);
+    // Sums of neighbouring floats, and their halves, are exact in double.
+    const double inEdge = (inward + static_cast<double>(f)) / 2.0;
+    const double outEdge = (static_cast<double>(f) + outward) / 2.0;
+    return std::fabs(value - inEdge) > margin && std::fabs(outEdge - value) > margin
+           && (value - inEdge) * (outEdge - value) > 0.0;
 }
 
 void MapRows(FieldMap& map, const FieldScene& scene, int firstRow, int endRow)
