@@ -38,7 +38,9 @@ void FieldMapView::Draw()
 {
     if (drawnFor_ && SameScene(*drawnFor_, scene_))
         return;
-    map_ = MakeFieldMap(size(), scene_);
+    if (!mapper_)
+        mapper_ = std::make_unique<FieldMapper>(size());
+    map_ = &mapper_->Map(scene_);
     picture_ = FieldMapPicture(*map_);
     drawnFor_ = scene_;
     update();

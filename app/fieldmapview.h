@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // The field map laid over the field, behind the sprites and the labels: for every pixel, the
@@ -23,8 +24,8 @@ public:
     // The scene the map is drawn for when shown; drawn now when shown already.
     void SetScene(const FieldScene& scene);
 
-    // What is shown: the map of the last scene drawn, and its picture.
-    const std::optional<FieldMap>& Map() const { return map_; }
+    // What is shown: the map of the last scene drawn (none before the first), and its picture.
+    const FieldMap* Map() const { return map_; }
     const QImage& Picture() const { return picture_; }
 
 protected:
@@ -36,6 +37,7 @@ private:
 
     FieldScene scene_;
     std::optional<FieldScene> drawnFor_;
-    std::optional<FieldMap> map_;
+    std::unique_ptr<FieldMapper> mapper_; // made when the map is first shown
+    const FieldMap* map_ = nullptr;
     QImage picture_;
 };

@@ -30,7 +30,7 @@ protected:
     // The map's points against the scene measured there, at points all over the field.
     void ExpectTheMapOf(const FieldScene& scene)
     {
-        ASSERT_TRUE(view->Map().has_value());
+        ASSERT_NE(view->Map(), nullptr);
         const FieldMap& map = *view->Map();
         ASSERT_EQ(map.size, kClientArea);
         for (const QPoint at :

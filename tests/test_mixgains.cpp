@@ -116,13 +116,22 @@ TEST(FieldMap, EveryPixelIsTheSceneMeasuredThere)
     };
     const Case cases[] = {
         {"the stored layout", {411, 304}, {{208, 150}, 0.0f, 0.0f}, 0},
+        {"the speakers a pixel further", {411, 304}, {{209, 150}, 0.0f, 0.0f}, 0},
+        {"and far off", {411, 304}, {{20, 290}, 0.0f, 0.0f}, 0},
         {"speakers in a corner, turned", {411, 304}, {{0, 303}, 250.5f, 33.25f}, 3},
+        {"the other corner, the listener turned back", {411, 304}, {{410, 0}, 250.5f, 0.0f}, 3},
+        {"the stored layout again", {411, 304}, {{208, 150}, 0.0f, 0.0f}, 0},
+        {"speakers off the field", {411, 304}, {{500, -20}, 10.0f, 20.0f}, 0},
         {"listener's angle not folded into a turn", {120, 90}, {{60, 10}, -45.0f, 1000.5f}, 1},
         {"a negative angle, more threads than rows", {50, 2}, {{25, 1}, 0.0f, -90.0f}, 4},
     };
+    // One mapper through all of them, from one field's scenes to the next: points kept for other
+    // angles or other places of the speakers must not leak into a map.
+    FieldMapper mapper(QSize(411, 304), 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FieldMap map = MakeFieldMap(c.size, c.scene, c.threads);
+        const FieldMap map =
+            c.size == QSize(411, 304) ? mapper.Map(c.scene) : MakeFieldMap(c.size, c.scene, c.threads);
         ASSERT_EQ(map.size, c.size);
         int differing = 0;
         for (int y = 0; y < c.size.height(); ++y) {

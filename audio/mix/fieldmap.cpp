@@ -67,38 +67,6 @@ bool RoundsSurely(double value, double margin, float& rounded)
            && (value - inEdge) * (outEdge - value) > 0.0;
 }
 
-void MapRows(FieldMap& map, const FieldScene& scene, int firstRow, int endRow)
-{
-    const int width = map.size.width();
-    const double camRot = scene.camRot;
-    // The error of the bearing in degrees: the arc tangent's, and a few roundings of values up to
-    // 180 + |camRot| in double; MeasureScene's own in extended precision is far below either.
-    const double bearingMargin = 1.0e-12 + (std::fabs(camRot) + 360.0) * 0x1p-50;
-    for (int y = firstRow; y < endRow; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int a = x - scene.speakers.x(); // the listener less the speakers, as MeasureScene
-            const int b = y - scene.speakers.y();
-            SceneValues values{scene.camRot, scene.srcRot, 0.0f, 0.0f};
-            bool sure = a != 0 || b != 0;
-            if (sure) {
-                // A square root and a division, each rounded once, in double: within 2^-51 of
-                // the distance.
-                const double distance = std::sqrt(static_cast<double>(a * a + b * b)) / 20.0;
-                float relative = 0.0f;
-                sure =
-                    RoundsSurely(distance, distance * 0x1p-48, values.distance)
-                    && RoundsSurely(FieldAtan2(a, b) * kDegreesPerRadian - camRot, bearingMargin, relative);
-                values.relAngle = NormalizeAngle(relative);
-            }
-            if (!sure)
-                values = SceneWithListenerAt(scene, QPoint(x, y));
-            const SceneMixFigures figures = DescribeMix(values);
-            map.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                       + static_cast<std::size_t>(x)] = FieldPoint{figures.balanceDb, figures.levelDb};
-        }
-    }
-}
-
 } // namespace
 
 double FieldAtan2(int a, int b)
@@ -117,25 +85,190 @@ SceneValues SceneWithListenerAt(const FieldScene& scene, QPoint listener)
     return SceneValues{scene.camRot, scene.srcRot, measured.Distance, measured.RelAngle};
 }
 
-FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
+FieldMapper::FieldMapper(QSize field, unsigned threads)
+    : field_(field.expandedTo(QSize(1, 1)))
+    , threads_(threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads)
+    , offsetSize_(2 * field_.width() - 1, 2 * field_.height() - 1)
+    , rows_(static_cast<std::size_t>(offsetSize_.height()))
 {
-    FieldMap map;
-    map.size = size.expandedTo(QSize(0, 0));
-    map.points.resize(static_cast<std::size_t>(map.size.width())
-                      * static_cast<std::size_t>(map.size.height()));
+    map_.size = field_;
+    map_.points.resize(static_cast<std::size_t>(field_.width()) * static_cast<std::size_t>(field_.height()));
     AtanTable(); // made once, before the threads share it
+}
 
-    const int rows = map.size.height();
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(rows, 1)));
+FieldMapper::~FieldMapper() = default;
+
+const FieldMap& FieldMapper::Map(const FieldScene& scene)
+{
+    if (offsets_.empty()) {
+        const std::size_t count =
+            static_cast<std::size_t>(offsetSize_.width()) * static_cast<std::size_t>(offsetSize_.height());
+        offsets_.resize(count);
+        points_.resize(count);
+    }
+    if (!angles_ || angles_->first != scene.srcRot || angles_->second != scene.camRot) {
+        // Every point kept was heard at other angles.
+        for (OffsetRow& row : rows_)
+            row.pointsFrom = row.pointsTo = 0;
+        angles_ = std::make_pair(scene.srcRot, scene.camRot);
+    }
+
+    const int rows = field_.height();
+    const unsigned threads = std::min<unsigned>(threads_, static_cast<unsigned>(rows));
     std::vector<std::thread> helpers;
     const auto rowOf = [&](unsigned part) {
         return static_cast<int>(static_cast<long long>(rows) * part / threads);
     };
     for (unsigned part = 1; part < threads; ++part)
-        helpers.emplace_back([&, part] { MapRows(map, scene, rowOf(part), rowOf(part + 1)); });
-    MapRows(map, scene, 0, rowOf(1));
+        helpers.emplace_back([&, part] { MapRows(scene, rowOf(part), rowOf(part + 1)); });
+    MapRows(scene, 0, rowOf(1));
+    for (std::thread& helper : helpers)
+        helper.join();
+    return map_;
+}
+
+// Each map row reads one row of offsets, a different one for each: the threads share nothing but
+// the scene, which they only read.
+void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow)
+{
+    const int width = field_.width();
+    // The offset (listener less speakers) of the map's first column, as an index.
+    const int firstColumn = (width - 1) - scene.speakers.x();
+    for (int y = firstRow; y < endRow; ++y) {
+        const int offsetRow = y - scene.speakers.y() + (field_.height() - 1);
+        if (firstColumn < 0 || firstColumn + width > offsetSize_.width() || offsetRow < 0
+            || offsetRow >= offsetSize_.height()) {
+            // Speakers off the field: measured as they are, and kept nowhere.
+            for (int x = 0; x < width; ++x) {
+                const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, QPoint(x, y)));
+                map_.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                            + static_cast<std::size_t>(x)] = FieldPoint{figures.balanceDb, figures.levelDb};
+            }
+            continue;
+        }
+        EnsurePoints(scene, offsetRow, firstColumn, firstColumn + width);
+        const std::size_t from =
+            static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
+            + static_cast<std::size_t>(firstColumn);
+        std::copy_n(points_.begin() + static_cast<std::ptrdiff_t>(from), width,
+                    map_.points.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+}
+
+// The points of offset columns [from, to) of a row, for the scene's angles, kept as one run: what
+// lies between the run kept and the columns asked for is worked out too.
+void FieldMapper::EnsurePoints(const FieldScene& scene, int offsetRow, int from, int to)
+{
+    OffsetRow& row = rows_[static_cast<std::size_t>(offsetRow)];
+    const auto work = [&](int begin, int end) {
+        if (begin >= end)
+            return;
+        EnsureOffsets(offsetRow, begin, end);
+        WorkOutPoints(scene, offsetRow, begin, end);
+    };
+    if (row.pointsFrom >= row.pointsTo) {
+        work(from, to);
+        row.pointsFrom = from;
+        row.pointsTo = to;
+        return;
+    }
+    work(from, row.pointsFrom);
+    work(row.pointsTo, to);
+    row.pointsFrom = std::min(row.pointsFrom, from);
+    row.pointsTo = std::max(row.pointsTo, to);
+}
+
+void FieldMapper::EnsureOffsets(int offsetRow, int from, int to)
+{
+    OffsetRow& row = rows_[static_cast<std::size_t>(offsetRow)];
+    const auto work = [&](int begin, int end) {
+        const int b = offsetRow - (field_.height() - 1);
+        for (int column = begin; column < end; ++column)
+            offsets_[static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
+                     + static_cast<std::size_t>(column)] = MeasureOffset(column - (field_.width() - 1), b);
+    };
+    if (row.offsetsFrom >= row.offsetsTo) {
+        work(from, to);
+        row.offsetsFrom = from;
+        row.offsetsTo = to;
+        return;
+    }
+    if (from < row.offsetsFrom)
+        work(from, row.offsetsFrom);
+    if (row.offsetsTo < to)
+        work(row.offsetsTo, to);
+    row.offsetsFrom = std::min(row.offsetsFrom, from);
+    row.offsetsTo = std::max(row.offsetsTo, to);
+}
+
+void FieldMapper::WorkOutPoints(const FieldScene& scene, int offsetRow, int from, int to)
+{
+    const int b = offsetRow - (field_.height() - 1);
+    for (int column = from; column < to; ++column) {
+        const std::size_t index =
+            static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
+            + static_cast<std::size_t>(column);
+        points_[index] = PointAt(scene, column - (field_.width() - 1), b, offsets_[index]);
+    }
+}
+
+FieldMapper::Offset FieldMapper::MeasureOffset(int a, int b)
+{
+    Offset offset{0.0, 0.0f, false};
+    if (a == 0 && b == 0)
+        return offset;
+    // A square root and a division, each rounded once, in double: within 2^-51 of the distance.
+    const double distance = std::sqrt(static_cast<double>(a * a + b * b)) / 20.0;
+    offset.distanceSure = RoundsSurely(distance, distance * 0x1p-48, offset.distance);
+    offset.bearing = FieldAtan2(a, b) * kDegreesPerRadian;
+    return offset;
+}
+
+FieldPoint FieldMapper::PointAt(const FieldScene& scene, int a, int b, const Offset& offset)
+{
+    const double camRot = scene.camRot;
+    // The error of the bearing in degrees: the arc tangent's, and a few roundings of values up to
+    // 180 + |camRot| in double; MeasureScene's own in extended precision is far below either.
+    const double bearingMargin = 1.0e-12 + (std::fabs(camRot) + 360.0) * 0x1p-50;
+    SceneValues values{scene.camRot, scene.srcRot, offset.distance, 0.0f};
+    float relative = 0.0f;
+    if (offset.distanceSure && RoundsSurely(offset.bearing - camRot, bearingMargin, relative))
+        values.relAngle = NormalizeAngle(relative);
+    else
+        values = SceneWithListenerAt(scene, scene.speakers + QPoint(a, b));
+    const SceneMixFigures figures = DescribeMix(values);
+    return FieldPoint{figures.balanceDb, figures.levelDb};
+}
+
+FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
+{
+    // One map: nothing to keep for the next, so each pixel is worked out where it lies.
+    FieldMap map{size.expandedTo(QSize(0, 0)), {}};
+    const int width = map.size.width();
+    const int rows = map.size.height();
+    map.points.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    AtanTable(); // made once, before the threads share it
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(rows, 1)));
+    const auto mapRows = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int a = x - scene.speakers.x();
+                const int b = y - scene.speakers.y();
+                map.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                           + static_cast<std::size_t>(x)] =
+                    FieldMapper::PointAt(scene, a, b, FieldMapper::MeasureOffset(a, b));
+            }
+        }
+    };
+    const auto rowOf = [&](unsigned part) {
+        return static_cast<int>(static_cast<long long>(rows) * part / threads);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned part = 1; part < threads; ++part)
+        helpers.emplace_back([&, part] { mapRows(rowOf(part), rowOf(part + 1)); });
+    mapRows(0, rowOf(1));
     for (std::thread& helper : helpers)
         helper.join();
     return map;
