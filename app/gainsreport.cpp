@@ -1,12 +1,16 @@
 #include "app/gainsreport.h"
 
+#include "app/storedlayout.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
 #include "render/fieldpainter.h"
+#include "render/spritepictures.h"
+#include "resources/resourcelookup.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 
 #include <QBuffer>
+#include <QPainter>
 
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -135,6 +140,24 @@ QImage FieldMapPicture(const FieldMap& map)
     }
     QPainter painter(&picture);
     PaintFieldLegend(painter, FieldLegendPlace(map.size).topLeft());
+    return picture;
+}
+
+QImage FieldMapPictureWithSprites(const FieldMap& map, const QRect& speakers, float srcRot,
+                                  const QRect& listener, float camRot)
+{
+    QImage picture = FieldMapPicture(map);
+    QPainter painter(&picture);
+    const auto paint = [&](const char* name, const QRect& place, float angle) {
+        QImage bitmap;
+        if (!bitmap.loadFromData(LoadResource(QString::fromLatin1(name), QStringLiteral("Bitmap")), "BMP"))
+            throw std::runtime_error("Bitmap image is not valid");
+        SpritePictures pictures(kBackgroundGrey);
+        pictures.SetBitmap(bitmap);
+        painter.drawImage(place.topLeft(), pictures.Turned(angle, place.size()));
+    };
+    paint("Speakers", speakers, srcRot);
+    paint("Listener", listener, camRot);
     return picture;
 }
 

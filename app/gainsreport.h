@@ -27,6 +27,11 @@ QByteArray FieldMapCsv(const FieldMap& map);
 // The map painted (render/fieldpainter.h), with its legend.
 QImage FieldMapPicture(const FieldMap& map);
 
+// The map's picture with both sprites on it, turned, as the window shows them with the map laid
+// over the field (--map OUT.png).
+QImage FieldMapPictureWithSprites(const FieldMap& map, const QRect& speakers, float srcRot,
+                                  const QRect& listener, float camRot);
+
 // The picture as PNG.
 QByteArray PngBytes(const QImage& picture);
 

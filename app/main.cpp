@@ -14,6 +14,7 @@
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
 #include "scene/measure.h"
+#include "scene/normalizeangle.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -223,7 +224,9 @@ int WriteMap(int argc, char* argv[], const CommandLine& line, bool outputClosed)
         if (line.mapFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             const QGuiApplication application(argc, argv);
-            WriteWholeFile(line.mapFile, line.mapReplace, PngBytes(FieldMapPicture(map)));
+            const QImage picture = FieldMapPictureWithSprites(map, line.speakers, NormalizeAngle(line.srcRot),
+                                                              line.listener, NormalizeAngle(line.camRot));
+            WriteWholeFile(line.mapFile, line.mapReplace, PngBytes(picture));
         } else {
             WriteWholeFile(line.mapFile, line.mapReplace, FieldMapCsv(map));
         }

@@ -1,6 +1,7 @@
 // The command line: what it asks for, what it refuses, and how the program answers it.
 
 #include "app/commandline.h"
+#include "app/storedlayout.h"
 #include "audio/mix/mixgains.h"
 #include "scene/measure.h"
 #include "support/badmusicfiles.h"
@@ -411,6 +412,9 @@ TEST(CommandLine, TheMapIsWrittenWholeAndReplacedOnlyWithForce)
     EXPECT_EQ(picture.size(), QSize(411, 304));
     // Not a picture of one colour: the balance turns across the field.
     EXPECT_NE(picture.pixel(10, 150), picture.pixel(400, 150));
+    // The sprites on it, as in the window: the listener's corner is its own grey.
+    EXPECT_EQ(QColor(picture.pixel(kStoredListener.topLeft() + QPoint(1, 1))), kBackgroundGrey);
+    EXPECT_NE(QColor(picture.pixel(kStoredListener.topLeft() + QPoint(1, -2))), kBackgroundGrey);
 
     const QString csv = dir.filePath("field.csv");
     {
