@@ -1,5 +1,6 @@
 #include "audio/mix/fieldmap.h"
 
+#include "audio/mix/spatialdsp_block.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 
@@ -236,8 +237,10 @@ FieldPoint FieldMapper::PointAt(const FieldScene& scene, int a, int b, const Off
         values.relAngle = NormalizeAngle(relative);
     else
         values = SceneWithListenerAt(scene, scene.speakers + QPoint(a, b));
-    const SceneMixFigures figures = DescribeMix(values);
-    return FieldPoint{figures.balanceDb, figures.levelDb};
+    // What DescribeMix does, without the figures that the map does not keep.
+    const MixGains gains =
+        MeasureGains(MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle));
+    return FieldPoint{BalanceDb(gains), LevelDb(gains)};
 }
 
 FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
