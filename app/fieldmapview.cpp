@@ -40,8 +40,16 @@ void FieldMapView::Draw()
         return;
     if (!mapper_)
         mapper_ = std::make_unique<FieldMapper>(size());
-    map_ = &mapper_->Map(scene_);
-    picture_ = FieldMapPicture(*map_);
+    // Each row painted by the thread that made it, into a picture of this view's own: its rows'
+    // addresses taken before the threads start.
+    if (picture_.size() != size())
+        picture_ = QImage(size(), QImage::Format_RGB32);
+    uchar* const bits = picture_.bits();
+    const qsizetype stride = picture_.bytesPerLine();
+    map_ = &mapper_->Map(scene_, [bits, stride](const FieldMap& map, int row) {
+        PaintFieldRow(map, row, reinterpret_cast<QRgb*>(bits + row * stride));
+    });
+    PaintFieldMapLegend(picture_);
     drawnFor_ = scene_;
     update();
 }

@@ -128,18 +128,26 @@ QByteArray FieldMapCsv(const FieldMap& map)
     return csv;
 }
 
+void PaintFieldRow(const FieldMap& map, int row, QRgb* line)
+{
+    for (int x = 0; x < map.size.width(); ++x) {
+        const FieldPoint& point = map.At(x, row);
+        line[x] = FieldColour(point.balanceDb, point.levelDb);
+    }
+}
+
+void PaintFieldMapLegend(QImage& picture)
+{
+    QPainter painter(&picture);
+    PaintFieldLegend(painter, FieldLegendPlace(picture.size()).topLeft());
+}
+
 QImage FieldMapPicture(const FieldMap& map)
 {
     QImage picture(map.size, QImage::Format_RGB32);
-    for (int y = 0; y < map.size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < map.size.width(); ++x) {
-            const FieldPoint& point = map.At(x, y);
-            line[x] = FieldColour(point.balanceDb, point.levelDb);
-        }
-    }
-    QPainter painter(&picture);
-    PaintFieldLegend(painter, FieldLegendPlace(map.size).topLeft());
+    for (int y = 0; y < map.size.height(); ++y)
+        PaintFieldRow(map, y, reinterpret_cast<QRgb*>(picture.scanLine(y)));
+    PaintFieldMapLegend(picture);
     return picture;
 }
 

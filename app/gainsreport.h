@@ -27,6 +27,11 @@ QByteArray FieldMapCsv(const FieldMap& map);
 // The map painted (render/fieldpainter.h), with its legend.
 QImage FieldMapPicture(const FieldMap& map);
 
+// The same in steps: one row of the map into `line`, the picture's row (QImage::Format_RGB32, as
+// wide as the map), and then the legend over the whole picture.
+void PaintFieldRow(const FieldMap& map, int row, QRgb* line);
+void PaintFieldMapLegend(QImage& picture);
+
 // The map's picture with both sprites on it, turned, as the window shows them with the map laid
 // over the field (--map OUT.png).
 QImage FieldMapPictureWithSprites(const FieldMap& map, const QRect& speakers, float srcRot,

@@ -99,7 +99,7 @@ FieldMapper::FieldMapper(QSize field, unsigned threads)
 
 FieldMapper::~FieldMapper() = default;
 
-const FieldMap& FieldMapper::Map(const FieldScene& scene)
+const FieldMap& FieldMapper::Map(const FieldScene& scene, const RowDone& rowDone)
 {
     if (offsets_.empty()) {
         const std::size_t count =
@@ -121,8 +121,8 @@ const FieldMap& FieldMapper::Map(const FieldScene& scene)
         return static_cast<int>(static_cast<long long>(rows) * part / threads);
     };
     for (unsigned part = 1; part < threads; ++part)
-        helpers.emplace_back([&, part] { MapRows(scene, rowOf(part), rowOf(part + 1)); });
-    MapRows(scene, 0, rowOf(1));
+        helpers.emplace_back([&, part] { MapRows(scene, rowOf(part), rowOf(part + 1), rowDone); });
+    MapRows(scene, 0, rowOf(1), rowDone);
     for (std::thread& helper : helpers)
         helper.join();
     return map_;
@@ -130,7 +130,7 @@ const FieldMap& FieldMapper::Map(const FieldScene& scene)
 
 // Each map row reads one row of offsets, a different one for each: the threads share nothing but
 // the scene, which they only read.
-void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow)
+void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow, const RowDone& rowDone)
 {
     const int width = field_.width();
     // The offset (listener less speakers) of the map's first column, as an index.
@@ -145,14 +145,16 @@ void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow)
                 map_.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
                             + static_cast<std::size_t>(x)] = FieldPoint{figures.balanceDb, figures.levelDb};
             }
-            continue;
+        } else {
+            EnsurePoints(scene, offsetRow, firstColumn, firstColumn + width);
+            const std::size_t from =
+                static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
+                + static_cast<std::size_t>(firstColumn);
+            std::copy_n(points_.begin() + static_cast<std::ptrdiff_t>(from), width,
+                        map_.points.begin() + static_cast<std::ptrdiff_t>(y) * width);
         }
-        EnsurePoints(scene, offsetRow, firstColumn, firstColumn + width);
-        const std::size_t from =
-            static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
-            + static_cast<std::size_t>(firstColumn);
-        std::copy_n(points_.begin() + static_cast<std::ptrdiff_t>(from), width,
-                    map_.points.begin() + static_cast<std::ptrdiff_t>(y) * width);
+        if (rowDone)
+            rowDone(map_, y);
     }
 }
 

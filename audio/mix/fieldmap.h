@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -56,8 +57,12 @@ public:
     FieldMapper(const FieldMapper&) = delete;
     FieldMapper& operator=(const FieldMapper&) = delete;
 
+    // Called with the map and a row of it, once the row is there, on the thread that made it:
+    // rows of different threads at once.
+    using RowDone = std::function<void(const FieldMap& map, int row)>;
+
     // The map for `scene`, valid until the next call.
-    const FieldMap& Map(const FieldScene& scene);
+    const FieldMap& Map(const FieldScene& scene, const RowDone& rowDone = {});
 
     // What an offset (a, b) of the listener from the speakers measures whatever the angles, and
     // its point for the scene's angles. Public for MakeFieldMap, which keeps nothing.
@@ -79,7 +84,7 @@ private:
         int pointsTo = 0;
     };
 
-    void MapRows(const FieldScene& scene, int firstRow, int endRow);
+    void MapRows(const FieldScene& scene, int firstRow, int endRow, const RowDone& rowDone);
     void EnsurePoints(const FieldScene& scene, int offsetRow, int from, int to);
     void EnsureOffsets(int offsetRow, int from, int to);
     void WorkOutPoints(const FieldScene& scene, int offsetRow, int from, int to);
