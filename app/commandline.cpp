@@ -64,11 +64,12 @@ enum class Takes {
 
 // Where an option does something.
 enum class For {
-    Both,   // the window and a rendering
+    Both,   // the window and a rendering, and the gains and the map of their scene
     Window, // the window only, as Qt's own options
     Render,
-    Alone, // a mode of its own, with no other option: --version, --list-devices
-    Help,  // shows the help, whatever else is given
+    Alone,  // a mode of its own, with no other option: --version, --list-devices
+    Help,   // shows the help, whatever else is given
+    Report, // --gains and --map: figures of the scene, without a window or sound
 };
 
 struct Option {
@@ -94,6 +95,8 @@ const Option kOptions[] = {
     {"device", Takes::Text, For::Window},
     {"list-devices", Takes::Nothing, For::Alone},
     {"binaural", Takes::Nothing, For::Render},
+    {"gains", Takes::Nothing, For::Report},
+    {"map", Takes::Text, For::Report},
     {"audio-stats", Takes::Text, For::Window},
     {"platform", Takes::Text, For::Window},
     {"platformpluginpath", Takes::Text, For::Window},
@@ -225,6 +228,40 @@ void ReadArguments(const QStringList& arguments, Arguments& read)
     read.files = parser.positionalArguments();
 }
 
+// --gains or --map, with the scene's options; --force with a map file.
+CommandLine ParseReport(const Arguments& given, CommandLine line)
+{
+    const bool gains = given.Has("gains");
+    const QString mode = gains ? QStringLiteral("--gains") : QStringLiteral("--map");
+    for (const GivenOption& option : given.options) {
+        const std::string_view name(option.option->name);
+        const bool fits = option.option->usedFor == For::Both || name == (gains ? "gains" : "map")
+                          || (name == "force" && !gains);
+        if (!fits)
+            Fail(QStringLiteral("%1 does nothing with %2; give the scene with --src-pos, --cam-pos, "
+                                "--src-rot and --cam-rot")
+                     .arg(option.spelling, mode));
+    }
+    if (!given.files.isEmpty())
+        Fail(QStringLiteral("%1 takes no music file, not \"%2\"").arg(mode, given.files.constFirst()));
+    if (gains) {
+        line.mode = CommandLine::Mode::Gains;
+        return line;
+    }
+    line.mode = CommandLine::Mode::Map;
+    line.mapFile = given.Value("map");
+    line.mapReplace = given.Has("force");
+    const QString lower = line.mapFile.toLower();
+    if (line.mapFile != QLatin1String("-") && !lower.endsWith(QLatin1String(".png"))
+        && !lower.endsWith(QLatin1String(".csv")))
+        Fail(QStringLiteral("--map writes a picture (a name ending in .png) or a table (.csv, or - for "
+                            "standard output), not \"%1\"")
+                 .arg(line.mapFile));
+    if (line.mapReplace && line.mapFile == QLatin1String("-"))
+        Fail(QStringLiteral("--force replaces a file, and --map - writes to standard output"));
+    return line;
+}
+
 } // namespace
 
 QString UsageText()
@@ -232,6 +269,8 @@ QString UsageText()
     return QStringLiteral(
                "Usage: vortelle [options] [FILE]\n"
                "       vortelle --render OUT.wav [options]\n"
+               "       vortelle --gains [scene options]\n"
+               "       vortelle --map OUT.png|OUT.csv [scene options]\n"
                "       vortelle --list-devices\n"
                "\n"
                "Moves and turns a speaker pair and a listener with the mouse while looped music is\n"
@@ -239,7 +278,7 @@ QString UsageText()
                "built-in music: a tracker module (S3M, MOD, XM, IT, ...) or an audio file (WAV,\n"
                "FLAC, Ogg Vorbis, Opus, MP3).\n"
                "\n"
-               "The window, and a rendering:\n"
+               "The window, a rendering, --gains and --map:\n"
                "  --src-pos LEFT,TOP    the speakers' position in the window (default %1,%2)\n"
                "  --cam-pos LEFT,TOP    the listener's position in the window (default %3,%4)\n"
                "  --src-rot DEG         the speakers' orientation in degrees (default 0)\n"
@@ -261,6 +300,15 @@ QString UsageText()
                "  --module FILE         render FILE instead of the built-in music\n"
                "  --binaural            through the binaural mix, for headphones, rather than the\n"
                "                        exact one\n"
+               "\n"
+               "The scene's figures, without a window or a sound device (scene options as above):\n"
+               "  --gains               print the scene's measured values, each stage's values, the\n"
+               "                        four gains from each input channel to each output, and the\n"
+               "                        balance and level in dB, as one JSON object\n"
+               "  --map OUT.png         paint the field map: for every pixel, the balance (hue) and\n"
+               "                        level (brightness) heard with the listener's centre there\n"
+               "  --map OUT.csv         the same as a table: x,y,balance_db,level_db; - writes it to\n"
+               "                        standard output. --force replaces an existing OUT\n"
                "A value is the next argument or is joined to its option with =, as in --src-rot=-90;\n"
                "a value that starts with - must be joined, except - itself and negative numbers.\n"
                "An option is given at most once, and only where it does something.\n"
@@ -322,6 +370,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         line.srcRot = ParseAngle(QStringLiteral("--src-rot"), given.Value("src-rot"));
     if (given.Has("cam-rot"))
         line.camRot = ParseAngle(QStringLiteral("--cam-rot"), given.Value("cam-rot"));
+
+    if (given.Has("gains") || given.Has("map"))
+        return ParseReport(given, line);
 
     if (!given.Has("render")) {
         for (const GivenOption& option : given.options) {

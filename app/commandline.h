@@ -10,7 +10,7 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Mode { Window, Render, ListDevices, Help, Version };
+    enum class Mode { Window, Render, Gains, Map, ListDevices, Help, Version };
 
     Mode mode = Mode::Window;
     QString musicFile;          // Window: a music file to play instead of the embedded music
@@ -18,13 +18,15 @@ struct CommandLine {
     bool platformGiven = false; // Window: whether Qt's -platform option names the window system
     int volumeDb = 0;           // Window: the master volume at the start
     QString device;             // Window: the output device's name; empty for the default one
-    // Window and Render: where the sprites start and how they are turned, the stored layout's
+    // Window, Render, Gains and Map: where the sprites start and how they are turned, the stored layout's
     // places and 0 degrees unless the options say otherwise.
     QRect speakers;
     QRect listener;
     float srcRot = 0.0f;
     float camRot = 0.0f;
-    WavExportJob render; // Render: what to write, from the places and angles above
+    WavExportJob render;     // Render: what to write, from the places and angles above
+    QString mapFile;         // Map: the PNG picture or the CSV table to write; "-": CSV on standard output
+    bool mapReplace = false; // Map: whether an existing mapFile may be replaced
 };
 
 // A command line that does not parse; its message is one line for standard error, its file names
@@ -44,8 +46,9 @@ public:
 //
 // What cannot be meant is refused: an option that takes a value given twice, an option that does
 // nothing in the mode chosen (the window's options with --render, the rendering's without it,
-// anything beside --version or --list-devices, --force with standard output), and a rendering of
-// less than one sample. --help is the help whatever else is given.
+// anything but the scene's options beside --gains or --map, anything beside --version or
+// --list-devices, --force with standard output), and a rendering of less than one sample. --help is the help
+// whatever else is given.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

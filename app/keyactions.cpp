@@ -29,6 +29,7 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_B, false, KeyAction::SwitchMix},
     KeyBinding{Qt::Key_G, false, KeyAction::ShowLens},
     KeyBinding{Qt::Key_Escape, false, KeyAction::HideLens},
+    KeyBinding{Qt::Key_F, false, KeyAction::ShowFieldMap},
 };
 
 } // namespace

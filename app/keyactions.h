@@ -23,6 +23,7 @@ enum class KeyAction {
     SwitchMix,
     ShowLens, // shows the lens, or hides it when it is shown
     HideLens,
+    ShowFieldMap,
 };
 
 // The action of `key` (a Qt::Key) pressed with `modifiers`. Modifiers are ignored, but that

@@ -17,6 +17,8 @@ constexpr std::array kKeyHelpRows{
     KeyHelpRow{"M", "mute the sound, and bring it back"},
     KeyHelpRow{"+, -", "master volume up or down 1 dB (-40 to +12 dB)"},
     KeyHelpRow{"V", "show or hide the level meters"},
+    KeyHelpRow{"F", "show or hide the field map: the balance (hue) and level (brightness) heard with "
+                    "the listener on each point"},
     KeyHelpRow{"G", "show or hide the lens: the mix's stages, curves and gains, live"},
     KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
     KeyHelpRow{"B", "hear the binaural mix, or the exact one again"},

@@ -1,7 +1,9 @@
 // The program's entry: the window until it is closed, or a rendering to a file.
 
 #include "app/commandline.h"
+#include "app/gainsreport.h"
 #include "app/startup.h"
+#include "app/storedlayout.h"
 #include "app/tfrmvortelle.h"
 #include "audio/common/audiosettings.h"
 #include "audio/device/outputdevice.h"
@@ -11,8 +13,11 @@
 #include "files/filename.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -202,6 +207,48 @@ int Render(const WavExportJob& job, bool outputClosed)
     return kSuccess;
 }
 
+// The scene's figures as JSON on standard output.
+int PrintGains(const CommandLine& line, bool outputClosed)
+{
+    if (outputClosed) {
+        PrintError("Cannot write standard output: it is closed");
+        return kFailure;
+    }
+    const FieldScene scene = CommandLineFieldScene(line.speakers, line.srcRot, line.camRot);
+    const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, SpriteCentre(line.listener)));
+    WriteWholeFile(kStandardOutputName, false, GainsJson(figures));
+    return kSuccess;
+}
+
+// The field map as a picture or a table. The picture's legend needs fonts, and so an application
+// of Qt's, on the platform that draws without a screen.
+int WriteMap(int argc, char* argv[], const CommandLine& line, bool outputClosed)
+{
+    if (line.mapFile == kStandardOutputName && outputClosed) {
+        PrintError("Cannot write standard output: it is closed");
+        return kFailure;
+    }
+    RemoveTemporaryFileOnSignals();
+    ::signal(SIGXFSZ, SIG_IGN);
+    const FieldMap map =
+        MakeFieldMap(kClientArea, CommandLineFieldScene(line.speakers, line.srcRot, line.camRot));
+    try {
+        if (line.mapFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            const QGuiApplication application(argc, argv);
+            const QImage picture = FieldMapPictureWithSprites(map, line.speakers, NormalizeAngle(line.srcRot),
+                                                              line.listener, NormalizeAngle(line.camRot));
+            WriteWholeFile(line.mapFile, line.mapReplace, PngBytes(picture));
+        } else {
+            WriteWholeFile(line.mapFile, line.mapReplace, FieldMapCsv(map));
+        }
+    } catch (const FileExistsError& error) {
+        PrintError(error.what(), " (--force replaces it)");
+        return kFailure;
+    }
+    return kSuccess;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -221,6 +268,10 @@ int main(int argc, char* argv[])
             return kSuccess;
         case CommandLine::Mode::Render:
             return Render(line.render, outputClosed);
+        case CommandLine::Mode::Gains:
+            return PrintGains(line, outputClosed);
+        case CommandLine::Mode::Map:
+            return WriteMap(argc, argv, line, outputClosed);
         case CommandLine::Mode::ListDevices:
             return ListDevices();
         case CommandLine::Mode::Window:

@@ -1,6 +1,7 @@
 #include "app/tfrmvortelle.h"
 
 #include "app/errorreport.h"
+#include "app/fieldmapview.h"
 #include "app/keyactions.h"
 #include "app/keys.h"
 #include "app/labelfonts.h"
@@ -132,6 +133,8 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     meters_ = new LevelMeters(this);
     meters_->move(width() - meters_->width() - kMetersMargin, kMetersMargin);
     meters_->lower();
+    fieldMap_ = new FieldMapView(this);
+    fieldMap_->lower();
     setAcceptDrops(true);
 
     ReportErrors(this, [this] { FormCreate(this); });
@@ -282,6 +285,7 @@ void TfrmVortelle::UpdateScene()
     DrawSprite(ui_->imCam, Load(CamRot));
     DrawSprite(ui_->imSrc, Load(SrcRot));
     DescribeSprites();
+    fieldMap_->SetScene(FieldScene{SpriteCentre(ui_->imSrc->geometry()), Load(SrcRot), Load(CamRot)});
 }
 
 void TfrmVortelle::UpdateTitle()
@@ -389,6 +393,9 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         break;
     case KeyAction::ShowKeys:
         QMessageBox::information(this, tr("Vortelle keys"), KeysHtml());
+        break;
+    case KeyAction::ShowFieldMap:
+        fieldMap_->setVisible(!fieldMap_->isVisible());
         break;
     case KeyAction::SwitchMix:
         binaural_ = playback_ && playback_->SetBinaural(!binaural_);

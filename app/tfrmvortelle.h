@@ -16,6 +16,7 @@
 #include <memory>
 
 class LensWindow;
+class FieldMapView;
 class LevelMeters;
 class NativeWindowWatch;
 class TImage;
@@ -74,7 +75,8 @@ protected:
 
 private:
     void PlaceOnScreen();
-    // Measures the scene, writes the four value labels and repaints both sprites.
+    // Measures the scene, writes the four value labels, repaints both sprites and hands the
+    // scene to the field map.
     void UpdateScene();
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
     // control the speaker pair. A sprite's bitmap is looked for in the resources when it is first
@@ -124,7 +126,8 @@ private:
     TImage* chosen_ = nullptr;           // the sprite that the keys act on, marked; none until a key asks
     std::unique_ptr<Playback> playback_; // from FormCreate until FormClose
     SoundSettings sound_;
-    LevelMeters* meters_ = nullptr; // the window's child
+    LevelMeters* meters_ = nullptr;    // the window's child
+    FieldMapView* fieldMap_ = nullptr; // the window's child, behind everything on the field
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
     std::unique_ptr<LensWindow> lens_; // made at the first G; reads the scene and binaural_

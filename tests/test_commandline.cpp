@@ -1,10 +1,18 @@
 // The command line: what it asks for, what it refuses, and how the program answers it.
 
 #include "app/commandline.h"
+#include "app/storedlayout.h"
+#include "audio/mix/mixgains.h"
+#include "scene/measure.h"
 #include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -80,6 +88,20 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(plain.device, "");
     EXPECT_EQ(ParseCommandLine({"--volume=12"}).volumeDb, 12);
     EXPECT_EQ(ParseCommandLine({"--list-devices"}).mode, CommandLine::Mode::ListDevices);
+
+    // The scene's figures: its options and nothing else; a map file may be replaced.
+    const CommandLine gains = ParseCommandLine({"--gains", "--cam-pos", "0,0", "--src-rot=-30"});
+    EXPECT_EQ(gains.mode, CommandLine::Mode::Gains);
+    EXPECT_EQ(gains.listener, QRect(0, 0, 45, 45));
+    EXPECT_EQ(gains.srcRot, -30.0f);
+    const CommandLine map = ParseCommandLine({"--map", "field.PNG", "--force", "--cam-rot", "90"});
+    EXPECT_EQ(map.mode, CommandLine::Mode::Map);
+    EXPECT_EQ(map.mapFile, "field.PNG");
+    EXPECT_TRUE(map.mapReplace);
+    EXPECT_EQ(map.camRot, 90.0f);
+    EXPECT_EQ(map.speakers, QRect(183, 125, 50, 50));
+    EXPECT_EQ(ParseCommandLine({"--map=-"}).mapFile, "-");
+    EXPECT_FALSE(ParseCommandLine({"--map", "f.csv"}).mapReplace);
 
     // Qt's own options are the window's: accepted, and their values are no music files.
     const CommandLine qt = ParseCommandLine(
@@ -163,6 +185,21 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "-reverse"}, "-reverse is for the window"},
         {{"--render", "-", "--force"}, "--force replaces a file"},
         {{"--audio-stats="}, "--audio-stats needs the name"},
+        {{"--gains", "--render", "o.wav"}, "--render does nothing with --gains"},
+        {{"--render", "o.wav", "--map", "m.csv"}, "--render does nothing with --map"},
+        {{"--gains", "--map", "m.csv"}, "--map does nothing with --gains"},
+        {{"--gains", "--force"}, "--force does nothing with --gains"},
+        {{"--gains", "--volume", "3"}, "--volume does nothing with --gains"},
+        {{"--map", "m.png", "--binaural"}, "--binaural does nothing with --map"},
+        {{"--map", "m.png", "-platform", "offscreen"}, "-platform does nothing with --map"},
+        {{"--gains", "tune.xm"}, "--gains takes no music file"},
+        {{"--gains", "--gains=1"}, "--gains takes no value"},
+        {{"--map"}, "--map needs a value"},
+        {{"--map", "m.txt"}, "a name ending in .png"},
+        {{"--map="}, "a name ending in .png"},
+        {{"--map", "-", "--force"}, "--force replaces a file"},
+        {{"--map", "a.csv", "--map", "b.csv"}, "--map is given twice"},
+        {{"--gains", "--version"}, "--version takes no other option"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -220,6 +257,8 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         {{"--render", dir.filePath("no/such/dir/a.wav"), "--seconds", "0.1"}, 1, "Cannot write"},
         {{"--render", dir.filePath("a.wav"), "--seconds", "0.1"}, 0, ""},
         {{"--volume", "20"}, 2, "--volume needs whole decibels"},
+        {{"--gains", "--seconds", "1"}, 2, "--seconds does nothing with --gains"},
+        {{"--map", dir.filePath("no/such/dir/m.csv")}, 1, "Cannot write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -262,7 +301,7 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--render", "--force", "--seconds", "--module", "--src-pos", "--cam-pos", "--src-rot", "--cam-rot",
-          "--volume", "--device", "--list-devices", "--version"})
+          "--volume", "--device", "--list-devices", "--version", "--gains", "--map"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     // SDL's dummy driver (CTest's choice for the tests) has one output device.
     const Outcome devices = RunVortelle({"--list-devices"});
@@ -271,6 +310,129 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     const Outcome version = RunVortelle({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vortelle " VORTELLE_VERSION "\n");
+}
+
+// --gains through the program: one JSON object with the figures of the scene the options give.
+QJsonObject GainsOf(const QStringList& scene)
+{
+    const Outcome outcome = RunVortelle(QStringList{"--gains"} + scene, true);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(outcome.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << outcome.out.toStdString();
+    return json.object();
+}
+
+TEST(CommandLine, GainsArePrintedAsJsonThatReadsBackExactly)
+{
+    const QJsonObject near =
+        GainsOf({"--src-pos", "100,100", "--cam-pos=110,150", "--src-rot", "-30", "--cam-rot", "400"});
+    // The scene as a rendering sets it: the angles folded into [0, 360).
+    SceneValues scene{40.0f, 330.0f, 0.0f, 0.0f};
+    const Measurement measured = MeasureScene(QPoint(125, 125), QPoint(132, 172), 40.0f);
+    scene.distance = measured.Distance;
+    scene.relAngle = measured.RelAngle;
+    const SceneMixFigures expected = DescribeMix(scene);
+    const struct {
+        const char* key;
+        double value;
+        bool isFloat; // what the model keeps in a float: its shortest text reads back as that float
+    } numbers[] = {
+        {"src_rot", 330.0, true},
+        {"cam_rot", 40.0, true},
+        {"orientation_difference", expected.stages.orientationDifference, true},
+        {"distance", expected.scene.distance, true},
+        {"relative_angle", expected.scene.relAngle, true},
+        {"orientation_pass", expected.stages.pass, true},
+        {"floored_distance", expected.stages.flooredDistance, true},
+        {"width_factor", expected.stages.width, true},
+        {"level_divisor", expected.stages.levelDivisor, true},
+        {"bearing_t", expected.stages.bearingT, true},
+        {"pan_amount", 1.0 - expected.stages.bearingT, false},
+        {"left_from_left", expected.gains.leftFromLeft, false},
+        {"left_from_right", expected.gains.leftFromRight, false},
+        {"right_from_left", expected.gains.rightFromLeft, false},
+        {"right_from_right", expected.gains.rightFromRight, false},
+        {"balance_db", expected.balanceDb, false},
+        {"level_db", expected.levelDb, false},
+    };
+    for (const auto& number : numbers) {
+        SCOPED_TRACE(number.key);
+        ASSERT_TRUE(near.value(number.key).isDouble());
+        const double read = near.value(number.key).toDouble();
+        if (number.isFloat)
+            EXPECT_EQ(static_cast<float>(read), static_cast<float>(number.value));
+        else
+            EXPECT_EQ(read, number.value);
+    }
+    EXPECT_TRUE(near.value("distance_stage").toBool());
+    EXPECT_EQ(near.value("pan_rightward").toBool(), expected.stages.rightward);
+    EXPECT_GT(expected.stages.width, 1.0f) << "a scene of the near branch";
+
+    // On each other: the distance stage is skipped, and its values are null.
+    const QJsonObject together = GainsOf({"--src-pos", "100,100", "--cam-pos", "103,103"});
+    EXPECT_EQ(together.value("distance").toDouble(-1.0), 0.0);
+    EXPECT_FALSE(together.value("distance_stage").toBool(true));
+    EXPECT_TRUE(together.value("width_factor").isNull());
+    EXPECT_EQ(together.value("level_db").toDouble(), DescribeMix(SceneValues{}).levelDb);
+}
+
+TEST(CommandLine, TheMapsRowsAreTheGainsWithTheListenerThere)
+{
+    const QStringList scene{"--src-pos", "40,200", "--src-rot", "75", "--cam-rot", "-120"};
+    const Outcome csv = RunVortelle(QStringList{"--map", "-"} + scene, true);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    const QStringList lines = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 411 * 304);
+    EXPECT_EQ(lines[0], "x,y,balance_db,level_db");
+    // The listener's centre on (x, y) is the listener at x - 22, y - 22: the speakers' centre, and
+    // points all over the field.
+    const QPoint centres[] = {{65, 225}, {22, 22}, {388, 281}, {66, 225}, {200, 100}, {65, 100}, {300, 281}};
+    for (const QPoint centre : centres) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y()).toStdString());
+        const QStringList row = lines[1 + centre.y() * 411 + centre.x()].split(',');
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_EQ(row[0].toInt(), centre.x());
+        EXPECT_EQ(row[1].toInt(), centre.y());
+        const QJsonObject gains = GainsOf(
+            scene
+            + QStringList{"--cam-pos", QStringLiteral("%1,%2").arg(centre.x() - 22).arg(centre.y() - 22)});
+        EXPECT_EQ(row[2].toDouble(), gains.value("balance_db").toDouble());
+        EXPECT_EQ(row[3].toDouble(), gains.value("level_db").toDouble());
+    }
+}
+
+TEST(CommandLine, TheMapIsWrittenWholeAndReplacedOnlyWithForce)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath("field.png");
+    const Outcome written = RunVortelle({"--map", png, "--cam-rot", "30"}, true);
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(411, 304));
+    // Not a picture of one colour: the balance turns across the field.
+    EXPECT_NE(picture.pixel(10, 150), picture.pixel(400, 150));
+    // The sprites on it, as in the window: the listener's corner is its own grey.
+    EXPECT_EQ(QColor(picture.pixel(kStoredListener.topLeft() + QPoint(1, 1))), kBackgroundGrey);
+    EXPECT_NE(QColor(picture.pixel(kStoredListener.topLeft() + QPoint(1, -2))), kBackgroundGrey);
+
+    const QString csv = dir.filePath("field.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const Outcome refused = RunVortelle({"--map", csv}, true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("--force replaces it")) << refused.err.toStdString();
+    QFile kept(csv);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
+    kept.close();
+    EXPECT_EQ(RunVortelle({"--map", csv, "--force"}, true).exitCode, 0);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readLine().startsWith("x,y,balance_db,level_db"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // puts the scene back, B switches between the exact and the binaural mix, F1 shows the keys in
 // columns; and what a screen reader is told of the sprites.
 
+#include "app/fieldmapview.h"
 #include "app/keys.h"
 #include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
@@ -310,7 +311,9 @@ TEST_F(Keyboard, VShowsAndHidesTheMeters)
     EXPECT_TRUE(meters->isVisible());
     EXPECT_EQ(meters->geometry().right(), form.width() - 1 - 6);
     EXPECT_EQ(meters->geometry().top(), 6);
-    EXPECT_EQ(form.children().indexOf(const_cast<LevelMeters*>(meters)), 0) << "beneath every control";
+    // Beneath every control but the field map (F), which lies beneath them.
+    EXPECT_EQ(form.children().indexOf(const_cast<LevelMeters*>(meters)), 1) << "beneath every control";
+    EXPECT_EQ(form.children().indexOf(form.findChild<FieldMapView*>()), 0) << "the map beneath the meters";
     for (const QWidget* sprite :
          {static_cast<const QWidget*>(Listener(form)), static_cast<const QWidget*>(Speakers(form))})
         EXPECT_FALSE(meters->geometry().intersects(sprite->geometry()));

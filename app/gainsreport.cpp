@@ -1,0 +1,210 @@
+#include "app/gainsreport.h"
+
+#include "app/storedlayout.h"
+#include "files/filewriter.h"
+#include "files/replacingfile.h"
+#include "render/fieldpainter.h"
+#include "render/spritepictures.h"
+#include "resources/resourcelookup.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
+
+#include <QBuffer>
+#include <QPainter>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// The shortest text that reads back as the same value; null for what JSON cannot hold.
+template <class Number> void AppendNumber(QByteArray& out, Number value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<qsizetype>(result.ptr - text));
+}
+
+class JsonObject {
+public:
+    template <class Number> void Add(const char* name, Number value)
+    {
+        Key(name);
+        AppendNumber(out_, value);
+    }
+    void AddBool(const char* name, bool value)
+    {
+        Key(name);
+        out_ += value ? "true" : "false";
+    }
+    void AddNull(const char* name)
+    {
+        Key(name);
+        out_ += "null";
+    }
+    QByteArray Finish() { return out_ + "\n}\n"; }
+
+private:
+    void Key(const char* name)
+    {
+        out_ += out_.isEmpty() ? "{\n  \"" : ",\n  \"";
+        out_ += name;
+        out_ += "\": ";
+    }
+    QByteArray out_;
+};
+
+} // namespace
+
+FieldScene CommandLineFieldScene(const QRect& speakers, float srcRot, float camRot)
+{
+    return FieldScene{SpriteCentre(speakers), NormalizeAngle(srcRot), NormalizeAngle(camRot)};
+}
+
+QByteArray GainsJson(const SceneMixFigures& figures)
+{
+    const SceneValues& scene = figures.scene;
+    const MixStages& stages = figures.stages;
+    JsonObject json;
+    // The scene.
+    json.Add("src_rot", scene.srcRot);
+    json.Add("cam_rot", scene.camRot);
+    json.Add("orientation_difference", stages.orientationDifference);
+    json.Add("distance", scene.distance);
+    json.Add("relative_angle", scene.relAngle);
+    // The orientation stage: 1 passes the channels, 0 exchanges them.
+    json.Add("orientation_pass", stages.pass);
+    // The distance stage and the level step, skipped when the sprites stand on each other.
+    json.AddBool("distance_stage", stages.useDistance);
+    if (stages.useDistance) {
+        json.Add("floored_distance", stages.flooredDistance);
+        json.Add("width_factor", stages.width);
+        json.Add("level_divisor", stages.levelDivisor);
+    } else {
+        json.AddNull("floored_distance");
+        json.AddNull("width_factor");
+        json.AddNull("level_divisor");
+    }
+    // The bearing stage: which side gets a share of the other, and how large a share.
+    json.AddBool("pan_rightward", stages.rightward);
+    json.Add("bearing_t", stages.bearingT);
+    json.Add("pan_amount", 1.0 - static_cast<double>(stages.bearingT));
+    // What one unit of each input channel gives each output.
+    json.Add("left_from_left", figures.gains.leftFromLeft);
+    json.Add("left_from_right", figures.gains.leftFromRight);
+    json.Add("right_from_left", figures.gains.rightFromLeft);
+    json.Add("right_from_right", figures.gains.rightFromRight);
+    json.Add("balance_db", figures.balanceDb);
+    json.Add("level_db", figures.levelDb);
+    return json.Finish();
+}
+
+QByteArray FieldMapCsv(const FieldMap& map)
+{
+    QByteArray csv("x,y,balance_db,level_db\n");
+    csv.reserve(static_cast<qsizetype>(map.points.size()) * 44 + csv.size());
+    for (int y = 0; y < map.size.height(); ++y) {
+        for (int x = 0; x < map.size.width(); ++x) {
+            const FieldPoint& point = map.At(x, y);
+            AppendNumber(csv, x);
+            csv += ',';
+            AppendNumber(csv, y);
+            csv += ',';
+            AppendNumber(csv, point.balanceDb);
+            csv += ',';
+            AppendNumber(csv, point.levelDb);
+            csv += '\n';
+        }
+    }
+    return csv;
+}
+
+void PaintFieldRow(const FieldMap& map, int row, QRgb* line)
+{
+    for (int x = 0; x < map.size.width(); ++x) {
+        const FieldPoint& point = map.At(x, row);
+        line[x] = FieldColour(point.balanceDb, point.levelDb);
+    }
+}
+
+void PaintFieldMapLegend(QImage& picture)
+{
+    QPainter painter(&picture);
+    PaintFieldLegend(painter, FieldLegendPlace(picture.size()).topLeft());
+}
+
+QImage FieldMapPicture(const FieldMap& map)
+{
+    QImage picture(map.size, QImage::Format_RGB32);
+    for (int y = 0; y < map.size.height(); ++y)
+        PaintFieldRow(map, y, reinterpret_cast<QRgb*>(picture.scanLine(y)));
+    PaintFieldMapLegend(picture);
+    return picture;
+}
+
+QImage FieldMapPictureWithSprites(const FieldMap& map, const QRect& speakers, float srcRot,
+                                  const QRect& listener, float camRot)
+{
+    QImage picture = FieldMapPicture(map);
+    QPainter painter(&picture);
+    const auto paint = [&](const char* name, const QRect& place, float angle) {
+        QImage bitmap;
+        if (!bitmap.loadFromData(LoadResource(QString::fromLatin1(name), QStringLiteral("Bitmap")), "BMP"))
+            throw std::runtime_error("Bitmap image is not valid");
+        SpritePictures pictures(kBackgroundGrey);
+        pictures.SetBitmap(bitmap);
+        painter.drawImage(place.topLeft(), pictures.Turned(angle, place.size()));
+    };
+    paint("Speakers", speakers, srcRot);
+    paint("Listener", listener, camRot);
+    return picture;
+}
+
+QByteArray PngBytes(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        throw std::runtime_error("The map could not be made into a PNG picture");
+    return bytes;
+}
+
+void WriteWholeFile(const QString& target, bool replace, const QByteArray& bytes)
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (target == QLatin1String("-")) {
+        FileWriter out(STDOUT_FILENO, QStringLiteral("standard output"));
+        out.Write(bytes.constData(), size);
+        out.Flush();
+        return;
+    }
+    if (const std::optional<int> stream = OpenPipeOrDevice(target)) {
+        const QString name = QLatin1Char('"') + target + QLatin1Char('"');
+        try {
+            FileWriter out(*stream, name);
+            out.Write(bytes.constData(), size);
+            out.Flush();
+        } catch (...) {
+            ::close(*stream);
+            throw;
+        }
+        if (::close(*stream) != 0)
+            ThrowSystemWriteError(name, errno);
+        return;
+    }
+    ReplacingFile file(target, replace);
+    FileWriter out(file.Descriptor(), file.Name());
+    out.Write(bytes.constData(), size);
+    out.Flush();
+    file.Commit();
+}

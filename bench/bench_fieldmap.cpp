@@ -1,0 +1,175 @@
+// What the field map costs per scene change, beside the scene update that a drag makes anyway.
+//
+//   FieldMapTurn/threads:N      the map of the window's field (411 by 304 pixels) for a new
+//                               listener angle, each iteration half a degree on, from a mapper that
+//                               keeps what each offset measures; its rows shared among N threads
+//                               (0: as many as the processor runs at once, as the window draws it).
+//   FieldMapSpeakersMove/threads:N
+//                               the same for the speakers a pixel to the side, to and fro: the kept
+//                               points serve, and a column of new ones.
+//   FieldMapOnce                MakeFieldMap: a mapper of its own for one map (--map).
+//   FieldMapPixelByPixel        the map measured with MeasureScene at every pixel, on one thread:
+//                               the baseline that the fast bearing and distance replace.
+//   FieldMapPicture             the map's picture from its numbers, with the legend.
+//   SceneUpdatePerMouseMove     one right-drag step on the listener of the shown window (as in
+//   SceneUpdatePerMouseMoveWithMap  bench_sprites), without the map and with it shown (F).
+//   SpeakersDragStepWithMap     one left-drag step of the speakers, a pixel to and fro, map shown.
+
+#include "app/gainsreport.h"
+#include "app/startup.h"
+#include "app/storedlayout.h"
+#include "app/tfrmvortelle.h"
+#include "audio/mix/fieldmap.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+FieldScene StoredScene(float camRot)
+{
+    return FieldScene{SpriteCentre(kStoredSpeakers), 0.0f, camRot};
+}
+
+void PerPixel(benchmark::State& state)
+{
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kClientArea.width() * kClientArea.height(),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void FieldMapTurn(benchmark::State& state)
+{
+    FieldMapper mapper(kClientArea, static_cast<unsigned>(state.range(0)));
+    float camRot = 0.0f;
+    mapper.Map(StoredScene(camRot));
+    for (auto _ : state) {
+        camRot = NormalizeAngle(camRot - 0.5f);
+        benchmark::DoNotOptimize(mapper.Map(StoredScene(camRot)).points.data());
+    }
+    PerPixel(state);
+}
+
+void FieldMapSpeakersMove(benchmark::State& state)
+{
+    FieldMapper mapper(kClientArea, static_cast<unsigned>(state.range(0)));
+    FieldScene scene = StoredScene(10.0f);
+    mapper.Map(scene);
+    int step = 1;
+    for (auto _ : state) {
+        scene.speakers.rx() += step;
+        step = -step;
+        benchmark::DoNotOptimize(mapper.Map(scene).points.data());
+    }
+    PerPixel(state);
+}
+
+void FieldMapOnce(benchmark::State& state)
+{
+    float camRot = 0.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MakeFieldMap(kClientArea, StoredScene(camRot)).points.data());
+        camRot = NormalizeAngle(camRot - 0.5f);
+    }
+    PerPixel(state);
+}
+
+void FieldMapPixelByPixel(benchmark::State& state)
+{
+    float camRot = 0.0f;
+    std::vector<FieldPoint> points(static_cast<std::size_t>(kClientArea.width() * kClientArea.height()));
+    for (auto _ : state) {
+        const FieldScene scene = StoredScene(camRot);
+        std::size_t i = 0;
+        for (int y = 0; y < kClientArea.height(); ++y) {
+            for (int x = 0; x < kClientArea.width(); ++x) {
+                const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, QPoint(x, y)));
+                points[i++] = {figures.balanceDb, figures.levelDb};
+            }
+        }
+        benchmark::DoNotOptimize(points.data());
+        camRot = NormalizeAngle(camRot - 0.5f);
+    }
+    PerPixel(state);
+}
+
+void FieldMapPictureOfTheField(benchmark::State& state)
+{
+    const FieldMap map = MakeFieldMap(kClientArea, StoredScene(0.0f));
+    for (auto _ : state) {
+        const QImage picture = FieldMapPicture(map);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+// A drag on a sprite of a new window, one step per iteration: a right drag on the listener, a
+// pixel down (the handler puts the pointer back), or a left drag on the speakers, a pixel to the
+// side and back; with the field map shown when `withMap`.
+void Drag(benchmark::State& state, const char* sprite, Qt::MouseButton button, bool withMap)
+{
+    TfrmVortelle form;
+    form.show();
+    QCoreApplication::processEvents();
+    if (withMap)
+        QTest::keyClick(&form, Qt::Key_F);
+    const QWidget* control = form.findChild<QWidget*>(QString::fromLatin1(sprite));
+    const QPoint local = control->geometry().center();
+    const QPoint anchor = form.mapToGlobal(local);
+    QCursor::setPos(anchor);
+    QCoreApplication::processEvents();
+    QTest::mousePress(form.windowHandle(), button, {}, local);
+    int step = 0;
+    for (auto _ : state) {
+        step = button == Qt::RightButton ? 1 : 1 - step;
+        QCursor::setPos(button == Qt::RightButton ? anchor + QPoint(0, 1) : anchor + QPoint(step, 0));
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(form.windowHandle(), button, {}, local);
+    QCoreApplication::processEvents();
+}
+
+void SceneUpdatePerMouseMove(benchmark::State& state)
+{
+    Drag(state, "imCam", Qt::RightButton, false);
+}
+
+void SceneUpdatePerMouseMoveWithMap(benchmark::State& state)
+{
+    Drag(state, "imCam", Qt::RightButton, true);
+}
+
+void SpeakersDragStepWithMap(benchmark::State& state)
+{
+    Drag(state, "imSrc", Qt::LeftButton, true);
+}
+
+BENCHMARK(FieldMapTurn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapSpeakersMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapPixelByPixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapPictureOfTheField)->Name("FieldMapPicture")->Unit(benchmark::kMillisecond);
+BENCHMARK(SceneUpdatePerMouseMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(SceneUpdatePerMouseMoveWithMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpeakersDragStepWithMap)->Unit(benchmark::kMillisecond);
+
+} // namespace
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareApplication(false);
+    QApplication application(argc, argv);
+    InstallStandInFonts();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
