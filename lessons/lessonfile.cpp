@@ -33,11 +33,17 @@ constexpr qint64 kMostLessonBytes = 256 * 1024 * 1024;
 
 // ---- Writing
 
-QJsonValue FloatValue(float value)
+// The shortest decimal that reads back as `value`: for the file, and for the messages.
+QString FloatText(float value)
 {
     char text[32];
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    return QJsonValue(QString::fromLatin1(text, result.ptr - text));
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
+QJsonValue FloatValue(float value)
+{
+    return QJsonValue(FloatText(value));
 }
 
 QJsonObject SceneObject(const SceneValues& scene)
@@ -91,15 +97,17 @@ QJsonObject EventObject(const LessonEvent& event)
 
 class Reader {
 public:
-    explicit Reader(const QString& name)
+    // `action`: what could not be done, "read" or "save".
+    Reader(const QString& name, const char* action)
         : name_(name)
+        , action_(action)
     {
     }
 
     [[noreturn]] void Refuse(const QString& why) const
     {
-        throw LessonError(
-            MessageBytes(ShortenedMessage(QStringLiteral("Cannot read the lesson %1: %2").arg(name_, why))));
+        throw LessonError(MessageBytes(ShortenedMessage(
+            QStringLiteral("Cannot %1 the lesson %2: %3").arg(QLatin1String(action_), name_, why))));
     }
 
     // Refuses an object with a key that is not among `known`, or without one of `required`.
@@ -184,7 +192,7 @@ public:
     {
         const float angle = Float(value, what);
         if (!(angle >= 0.0f && angle < 360.0f))
-            Refuse(QStringLiteral("%1 is %2 degrees, not in [0, 360)").arg(what).arg(angle));
+            Refuse(QStringLiteral("%1 is %2 degrees, not in [0, 360)").arg(what, FloatText(angle)));
         return angle;
     }
 
@@ -202,9 +210,7 @@ public:
             Float(object.value(QLatin1String("distance")), where + QStringLiteral("'s distance"));
         if (!(scene.distance >= 0.0f && scene.distance <= kMostDistance))
             Refuse(QStringLiteral("%1's distance is %2, not from 0 to %3")
-                       .arg(where)
-                       .arg(scene.distance)
-                       .arg(kMostDistance));
+                       .arg(where, FloatText(scene.distance), FloatText(kMostDistance)));
         return scene;
     }
 
@@ -231,8 +237,7 @@ public:
         const float db = Float(value, what);
         if (!(db >= OutputStage::kMinVolumeDb && db <= OutputStage::kMaxVolumeDb))
             Refuse(QStringLiteral("%1 is %2 dB, not from %3 to %4 dB")
-                       .arg(what)
-                       .arg(db)
+                       .arg(what, FloatText(db))
                        .arg(OutputStage::kMinVolumeDb)
                        .arg(OutputStage::kMaxVolumeDb));
         return db;
@@ -323,7 +328,11 @@ public:
 
 private:
     const QString& name_;
+    const char* action_;
 };
+
+// The lesson in `json`, or a LessonError "Cannot ACTION the lesson NAME: WHY".
+Lesson FromJson(const QByteArray& json, const QString& name, const char* action);
 
 QString Quoted(const QString& name)
 {
@@ -360,6 +369,8 @@ QByteArray LessonToJson(const Lesson& lesson)
 void SaveLesson(const Lesson& lesson, const QString& path)
 {
     const QByteArray json = LessonToJson(lesson);
+    // What cannot be read back is not written.
+    FromJson(json, path, "save");
     ReplacingFile file(path, true);
     FileWriter writer(file.Descriptor(), file.Name());
     writer.Write(json.constData(), static_cast<std::size_t>(json.size()));
@@ -367,10 +378,12 @@ void SaveLesson(const Lesson& lesson, const QString& path)
     file.Commit();
 }
 
-Lesson LessonFromJson(const QByteArray& json, const QString& name)
+namespace {
+
+Lesson FromJson(const QByteArray& json, const QString& name, const char* action)
 {
     const QString quoted = Quoted(name);
-    const Reader reader(quoted);
+    const Reader reader(quoted, action);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -423,12 +436,20 @@ Lesson LessonFromJson(const QByteArray& json, const QString& name)
     return lesson;
 }
 
+} // namespace
+
+Lesson LessonFromJson(const QByteArray& json, const QString& name)
+{
+    return FromJson(json, name, "read");
+}
+
 Lesson ReadLesson(const QString& path)
 {
     const QString quoted = Quoted(path);
-    const Reader reader(quoted);
+    const Reader reader(quoted, "read");
     const QByteArray bytes = FileNameToBytes(path);
-    const int descriptor = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without waiting for a writer, should it be a pipe: that is refused below.
+    const int descriptor = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
         reader.Refuse(QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray json;

@@ -15,7 +15,9 @@ QByteArray LessonToJson(const Lesson& lesson);
 // Saves the lesson at `path` whole or not at all: written beside it under a temporary name and put
 // in its place only when complete (files/replacingfile.h), so that an existing file is replaced
 // whole and a save that fails, however it fails, leaves what was there. Throws FileWriteError
-// (files/filewriter.h) naming the file.
+// (files/filewriter.h) naming the file, and first, writing nothing, a LessonError "Cannot save the
+// lesson NAME: WHY" for a lesson that ReadLesson would refuse (a value that is not finite or out of
+// its range, events out of order).
 void SaveLesson(const Lesson& lesson, const QString& path);
 
 // The lesson that `json` holds, read from the file called `name` (for the messages). Throws a

@@ -285,7 +285,7 @@ TEST_F(LessonFiles, DamagedFilesAreRefusedInOneLine)
          Edited(Setting({"start", "distanceModel"}, QStringLiteral("inverse-square"))),
          "no distance model this program knows"},
         {"volume too loud", Edited(Setting({"events", "2", "volumeDb"}, QStringLiteral("12.000001"))),
-         "event 3's volumeDb is 12 dB, not from -40 to 12 dB"},
+         "event 3's volumeDb is 12.000001 dB, not from -40 to 12 dB"},
         {"volume too quiet", Edited(Setting({"start", "volumeDb"}, QStringLiteral("-40.5"))),
          "not from -40 to 12 dB"},
         {"mute as a number", Edited(Setting({"start", "mute"}, 1)), "the start's mute is not true or false"},
@@ -347,6 +347,26 @@ TEST_F(LessonFiles, FilesThatCannotBeReadAreRefused)
             EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos) << error.what();
         }
     }
+}
+
+// A lesson that would be refused when read is not saved, and what was there stays.
+TEST_F(LessonFiles, UnreadableLessonIsNotSaved)
+{
+    const QString name = QStringLiteral("lesson.json");
+    Put(name, "before");
+    Lesson lesson;
+    lesson.events = {{10, VolumeChange{std::numeric_limits<float>::quiet_NaN()}}};
+    try {
+        SaveLesson(lesson, Path(name));
+        ADD_FAILURE() << "saved";
+    } catch (const LessonError& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot save the lesson"), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("event 1's volumeDb is not a finite number"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(Contents(name), QByteArray("before"));
 }
 
 TEST_F(LessonFiles, SaveReplacesTheFileWhole)
