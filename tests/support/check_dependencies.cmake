@@ -23,11 +23,12 @@ set(allowed_audio/common audio/common)
 set(allowed_audio/device audio/device)
 set(allowed_audio/decode audio/decode audio/common files resources)
 set(allowed_audio/mix audio/mix audio/common scene)
+set(allowed_lessons lessons audio/mix files scene)
 set(allowed_audio/engine audio/engine audio/common audio/device audio/decode audio/mix)
 set(allowed_audio/playback audio/playback audio/engine audio/decode audio/mix audio/common scene)
 set(allowed_export export audio/decode audio/mix audio/common files scene)
-set(checked scene render resources files audio/common audio/device audio/decode audio/mix audio/engine
-            audio/playback export)
+set(checked scene render resources files audio/common audio/device audio/decode audio/mix lessons
+            audio/engine audio/playback export)
 set(project_folders ${checked} app)
 set(allowed_app ${project_folders})
 
@@ -37,7 +38,8 @@ set(faults "")
 file(GLOB_RECURSE all_sources RELATIVE ${SOURCE} ${SOURCE}/app/*.h ${SOURCE}/app/*.cpp ${SOURCE}/scene/*.h
      ${SOURCE}/scene/*.cpp ${SOURCE}/render/*.h ${SOURCE}/render/*.cpp ${SOURCE}/resources/*.h
      ${SOURCE}/resources/*.cpp ${SOURCE}/files/*.h ${SOURCE}/files/*.cpp ${SOURCE}/audio/*.h
-     ${SOURCE}/audio/*.cpp ${SOURCE}/export/*.h ${SOURCE}/export/*.cpp)
+     ${SOURCE}/audio/*.cpp ${SOURCE}/lessons/*.h ${SOURCE}/lessons/*.cpp ${SOURCE}/export/*.h
+     ${SOURCE}/export/*.cpp)
 foreach(source ${all_sources})
     get_filename_component(folder ${source} DIRECTORY)
     if(NOT folder IN_LIST project_folders)
