@@ -4,13 +4,14 @@
 //   BM_PlainDecode      the decoder alone, a piece (kDecodeFrames) at a time: what the decoding
 //                       thread does, off the audio thread
 //   BM_RenderPeriod     one period as the device's callback renders it: the decoded frames taken
-//                       from the queue, then the mixing callback
+//                       from the queue, then the mix switch's exact mix and the output stage
 //   BM_PlainDecodeForExport  the baseline of BM_ExportWav: the module loaded and five seconds of it
 //                       decoded, a period at a time, by the decoder alone
-//   BM_DecodeAndMixForExport  the same through MusicChannel with the mixing callback, as the
-//                       rendering does it, without writing: the rendering's cost less the file's
-//   BM_ExportWav        what `vortelle --render` does for five seconds of music: the same decoding,
-//                       the mixing callback, the WAV file written, synced and renamed into place
+//   BM_DecodeAndMixForExport  the same pulled from a render's mixer (decoding, the mix switch's
+//                       exact mix, the output stage for a file), as the rendering does it, without
+//                       writing: the rendering's cost less the file's
+//   BM_ExportWav        what `vortelle --render` does for five seconds of music: the same pulling,
+//                       the WAV file written, synced and renamed into place
 //   BM_PlainDecodeToPipe  the baseline of BM_ExportWavToPipe: the plain decode's frames written into
 //                       a pipe, through the rendering's own writer
 //   BM_ExportWavToPipe  `vortelle --render PIPE --seconds 5`: the rendering written into a pipe,
@@ -34,7 +35,8 @@
 #include "audio/engine/audiolayer.h"
 #include "audio/engine/mixer.h"
 #include "audio/engine/musicqueue.h"
-#include "audio/mix/spatialdsp.h"
+#include "audio/mix/mixswitch.h"
+#include "audio/mix/outputstage.h"
 #include "export/wavexport.h"
 #include "files/filewriter.h"
 #include "scene/scene.h"
@@ -94,11 +96,13 @@ void BM_RenderPeriod(benchmark::State& state)
     Scene scene;
     PlaceSpritesBusily(scene);
     music->SetLoop(true);
-    music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+    MixSwitch mix(scene);
+    OutputStage stage;
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.PlayFloat(*music, kMusicSampleRate);
+    mixer.stage = &stage;
+    mixer.Play(kMusicSampleRate, &mix);
     const auto period = static_cast<std::size_t>(kPeriodFrames);
     const auto fill = [&] {
         MusicQueue::Hold hold(queue);
@@ -170,9 +174,13 @@ void BM_DecodeAndMixForExport(benchmark::State& state)
         Scene scene;
         Store(scene.Distance, 5.0f);
         music->SetLoop(true);
-        music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
+        MixSwitch mix(scene);
+        OutputStage stage(OutputStage::Target::File);
+        Mixer mixer(*music);
+        mixer.stage = &stage;
+        mixer.Play(kMusicSampleRate, &mix);
         for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            music->Render(block.data(), std::min<std::size_t>(kPeriodFrames, frames - done), true);
+            mixer.Pull(block.data(), std::min<std::size_t>(kPeriodFrames, frames - done));
             benchmark::DoNotOptimize(block.data());
         }
     }

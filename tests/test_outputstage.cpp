@@ -27,7 +27,7 @@ protected:
         channel_ = EmbeddedChannel();
         ASSERT_NE(channel_, nullptr);
         channel_->SetLoop(true);
-        mixer_.PlayFloat(*channel_, kMusicSampleRate);
+        mixer_.Play(kMusicSampleRate);
         mixer_.stage = &stage_;
         MusicQueue::Hold hold(queue_);
         hold.SetMusic(channel_.get());
