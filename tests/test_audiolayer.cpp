@@ -211,7 +211,9 @@ TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMix)
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
     ASSERT_NE(PlayMixedMusic(mix), 0u);
     constexpr std::size_t kFrames = 8192;
-    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 4 * kFrames; }));
+    // Counted from the first sound: the silence before it lasts as long as the start of the music
+    // takes, which a loaded machine (or a sanitizer's build) stretches.
+    ASSERT_TRUE(WaitFor([&] { return FromFirstSound(output.Samples()).size() >= 2 * kFrames; }));
     const int period = AudioGetOutputInfo().periodFrames;
     AudioFree();
 
