@@ -111,14 +111,12 @@ TEST_F(OutputStageTest, APauseIsSilenceAndTheMusicGoesOnFromWhereItWas)
     EXPECT_EQ(heard, PlainDecode(2 * 256));
 }
 
-// A device gets full scale at most; a float file keeps what lies beyond it, and only what is not a
-// finite number becomes 0 there, counted. Neither changes a sample within full scale, and only the
-// device's stage measures.
+// A device gets full scale at most, and the clip is counted; a float file keeps what lies beyond
+// it. Neither changes a sample within full scale, and only the device's stage measures.
 TEST(OutputStage, ADeviceGetsTheClipAFileKeepsWhatLiesBeyondFullScale)
 {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    const std::vector<float> mixed{0.25f,    -1.0f, 1.5f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
-                                   kInfinity};
+    const std::vector<float> mixed{0.25f, -1.0f, 1.5f, -3.0f, -kInfinity, 64.0f};
     struct Row {
         const char* what;
         OutputStage::Target target;
@@ -127,8 +125,8 @@ TEST(OutputStage, ADeviceGetsTheClipAFileKeepsWhatLiesBeyondFullScale)
         float peakMeasured;
     };
     const Row rows[] = {
-        {"device", OutputStage::Target::Device, {0.25f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f}, 4, 1.0f},
-        {"file", OutputStage::Target::File, {0.25f, -1.0f, 1.5f, -3.0f, 0.0f, 0.0f}, 2, 0.0f},
+        {"device", OutputStage::Target::Device, {0.25f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f}, 4, 1.0f},
+        {"file", OutputStage::Target::File, {0.25f, -1.0f, 1.5f, -3.0f, -kInfinity, 64.0f}, 0, 0.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

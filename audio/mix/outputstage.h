@@ -13,7 +13,8 @@
 //
 // A render to a float file (export/wavexport.h) ends in a stage of its own for a file: there a
 // sample beyond full scale stays as the mix made it, since the file holds it, and nothing is
-// measured; only a sample that is not a finite number would become 0.
+// measured. Both mixes give finite samples (the exact one from the music's guarded samples, the
+// binaural one by its own guard), so what the file gets is finite too.
 //
 // The window thread sets the volume and the pause and reads the levels at any time; the audio
 // thread reads the settings once per block. Each value is one atomic: no lock, no allocation.
@@ -26,7 +27,7 @@ public:
     // Where what leaves the stage goes.
     enum class Target {
         Device, // clipped to full scale, and measured
-        File,   // a float file: kept beyond full scale, not measured
+        File,   // a float file: not clipped, not measured
     };
 
     explicit OutputStage(Target target = Target::Device) noexcept
@@ -43,13 +44,12 @@ public:
     LevelMeter& Meter() noexcept { return meter_; }
 
     // Any thread: the samples that the clip has changed since the program started (the output's
-    // rule of audio/common/samplesanitiser.h: beyond full scale, or not a number); for a file, the
-    // samples that were not finite numbers.
+    // rule of audio/common/samplesanitiser.h: beyond full scale, or not a number); none for a file.
     std::uint64_t ClippedSamples() const noexcept { return clipped_.load(std::memory_order_relaxed); }
 
     // The audio thread, for each block after the mix: applies the gain, clips to full scale, then
     // measures the levels. A change of gain is ramped across the block, so that it makes no click.
-    // What leaves it is finite and within [-1, 1]; for a file, finite.
+    // What leaves it is finite and within [-1, 1]; for a file, the gain alone applies.
     void Finish(float* frames, std::size_t count, int sampleRate) noexcept;
 
 private:
