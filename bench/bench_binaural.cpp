@@ -5,8 +5,8 @@
 // Every pass copies fresh music into the block first, as bench_spatialdsp does, and every
 // benchmark here includes that copy.
 //   BM_ExactBlock             SpatialDSP
-//   BM_BinauralBlock          BinauralDSP, the sprites still
-//   BM_BinauralBlockMoving    BinauralDSP while the listener turns half a degree every block, as a
+//   BM_BinauralBlock          BinauralMix::Render, the sprites still
+//   BM_BinauralBlockMoving    BinauralMix::Render while the listener turns half a degree every block, as a
 //                             drag with the right button turns it: the model's places change each
 //                             block
 //   BM_CrossFadeBlock         a block of the switch between the two: both mixes, each on its own
@@ -83,8 +83,7 @@ void BM_BinauralBlock(benchmark::State& state)
 {
     BinauralMix mix;
     CopyAndMix(state, [&](Scene& scene, std::vector<StereoFrame>& block, std::int64_t) {
-        BinauralDspUser user{&scene, &mix};
-        BinauralDSP(0, 0, block.data(), Bytes(block), &user);
+        mix.Render(scene, reinterpret_cast<float*>(block.data()), block.size());
     });
 }
 
@@ -93,8 +92,7 @@ void BM_BinauralBlockMoving(benchmark::State& state)
     BinauralMix mix;
     CopyAndMix(state, [&](Scene& scene, std::vector<StereoFrame>& block, std::int64_t pass) {
         TurnListener(scene, pass);
-        BinauralDspUser user{&scene, &mix};
-        BinauralDSP(0, 0, block.data(), Bytes(block), &user);
+        mix.Render(scene, reinterpret_cast<float*>(block.data()), block.size());
     });
 }
 
@@ -105,8 +103,7 @@ void BM_CrossFadeBlock(benchmark::State& state)
     CopyAndMix(state, [&](Scene& scene, std::vector<StereoFrame>& block, std::int64_t pass) {
         std::memcpy(other.data(), block.data(), Bytes(block));
         SpatialDSP(0, 0, block.data(), Bytes(block), &scene);
-        BinauralDspUser user{&scene, &mix};
-        BinauralDSP(0, 0, other.data(), Bytes(other), &user);
+        mix.Render(scene, reinterpret_cast<float*>(other.data()), other.size());
         const std::size_t start = static_cast<std::size_t>(pass) * kFrames % kCrossFadeFrames;
         auto* mixed = reinterpret_cast<float*>(block.data());
         CrossFadeFrames(mixed, reinterpret_cast<const float*>(other.data()), mixed, kFrames, start,
@@ -164,8 +161,7 @@ void BM_BinauralSoak(benchmark::State& state)
 {
     BinauralMix mix;
     Soak(state, [&](Scene& scene, std::vector<StereoFrame>& block) {
-        BinauralDspUser user{&scene, &mix};
-        BinauralDSP(0, 0, block.data(), Bytes(block), &user);
+        mix.Render(scene, reinterpret_cast<float*>(block.data()), block.size());
     });
 }
 

@@ -53,10 +53,10 @@ int Play(bool whole, const char* path)
         return 1;
     channel->SetLoop(true);
     std::vector<float> block(2 * kBlockFrames);
-    channel->Render(block.data(), kBlockFrames, true);
+    channel->Decode(block.data(), kBlockFrames);
     const std::chrono::duration<double, std::milli> firstBlock = std::chrono::steady_clock::now() - start;
     for (std::size_t done = 0; done < std::size_t{kPlaySeconds} * kMusicSampleRate; done += kBlockFrames)
-        channel->Render(block.data(), kBlockFrames, true);
+        channel->Decode(block.data(), kBlockFrames);
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %.1f\n", firstBlock.count(), static_cast<double>(usage.ru_maxrss) / 1024.0);

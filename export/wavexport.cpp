@@ -3,8 +3,10 @@
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
+#include "audio/engine/mixer.h"
 #include "audio/mix/binauralmix.h"
-#include "audio/mix/spatialdsp.h"
+#include "audio/mix/mixswitch.h"
+#include "audio/mix/outputstage.h"
 #include "export/wavfile.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
@@ -53,7 +55,7 @@ std::uint64_t OnceThroughFrames(const MusicSource& source)
     std::vector<float> block(2 * kPeriodFrames);
     std::uint64_t frames = 0;
     while (frames < kMaxExportFrames) {
-        const std::size_t got = music->Render(block.data(), kPeriodFrames, true);
+        const std::size_t got = music->Decode(block.data(), kPeriodFrames);
         frames += got;
         if (got < kPeriodFrames)
             break;
@@ -74,15 +76,15 @@ void CheckStream(int descriptor, const QString& name, std::optional<FileIdentity
         ThrowWriteError(name, QStringLiteral("it is a terminal; redirect it to a file or a pipe"));
 }
 
-// Renders the music into `wav`: `frames` frames, or without them the music once through.
-void Render(MusicChannel& music, WavWriter& wav, std::optional<std::uint64_t> frames)
+// Renders the music that `mixer` pulls into `wav`: `frames` frames, or without them the music once
+// through.
+void Render(Mixer& mixer, WavWriter& wav, std::optional<std::uint64_t> frames)
 {
-    // The decoder's output depends in its last bits on how much it is asked for at once: a period
-    // at a time, as playback asks.
+    // A period at a time, as the device asks for the window's sound.
     const std::uint64_t total = frames.value_or(kMaxExportFrames);
     for (std::uint64_t done = 0; done < total;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPeriodFrames, total - done));
-        const std::size_t decoded = music.Render(wav.Reserve(count), count, true);
+        const std::size_t decoded = mixer.Pull(wav.Reserve(count), count);
         const std::size_t kept = frames ? count : decoded;
         wav.Commit(kept);
         done += kept;
@@ -118,15 +120,16 @@ WavExportResult ExportWav(const WavExportJob& job)
     Scene scene;
     SetScene(scene, job);
     music->SetLoop(job.seconds.has_value());
+    // The window's road, pulled here block by block: the mix asked for from the first block, then
+    // the output stage at 0 dB, for a float file, which keeps what lies beyond full scale.
     std::unique_ptr<BinauralMix> binaural;
-    BinauralDspUser binauralUser{&scene, nullptr};
-    if (job.binaural) {
+    if (job.binaural)
         binaural = std::make_unique<BinauralMix>(kMusicSampleRate);
-        binauralUser.mix = binaural.get();
-        music->AttachDsp(1, BinauralDSP, &binauralUser, kSpatialDspPriority);
-    } else {
-        music->AttachDsp(1, SpatialDSP, &scene, kSpatialDspPriority);
-    }
+    MixSwitch mix(scene, binaural.get(), job.binaural);
+    OutputStage stage(OutputStage::Target::File);
+    Mixer mixer(*music);
+    mixer.stage = &stage;
+    mixer.Play(kMusicSampleRate, &mix);
 
     std::optional<std::uint64_t> frames;
     if (job.seconds)
@@ -140,7 +143,7 @@ WavExportResult ExportWav(const WavExportJob& job)
         if (!frames)
             frames = OnceThroughFrames(source);
         WavWriter wav(out, kMusicSampleRate, frames);
-        Render(*music, wav, frames);
+        Render(mixer, wav, frames);
         wav.Finish();
     };
     if (job.output == kStandardOutputName) {
@@ -163,7 +166,7 @@ WavExportResult ExportWav(const WavExportJob& job)
     ReplacingFile file(job.output, job.replace, moduleFile);
     FileWriter out(file.Descriptor(), file.Name());
     WavWriter wav(out, kMusicSampleRate, frames);
-    Render(*music, wav, frames);
+    Render(mixer, wav, frames);
     wav.Finish();
     file.Commit();
     return {music->BadSamples()};

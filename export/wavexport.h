@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-// Rendering the mixed music to a WAV file, through the decoder and the mixing callback that
-// playback uses, without a window or a device.
+// Rendering the mixed music to a WAV file, without a window or a device: the music pulled block by
+// block through the engine's mixer (audio/engine/mixer.h), the mix switch and the output stage, as
+// the window's output device pulls it, so that the file holds what the window plays.
 struct WavExportJob {
     // The WAV file to write, a name as FileNameFromBytes (files/filename.h) makes it; "-" for
     // standard output.
@@ -39,8 +40,9 @@ struct WavExportResult {
 QString BadSamplesRendered(std::uint64_t badSamples);
 
 // Writes the job's WAV file: 32-bit float stereo at the music's rate. The samples it writes are
-// finite; those of the exact mix are not clipped, so they may lie beyond full scale as the music
-// does.
+// finite and not clipped: the output stage runs at 0 dB for a file (OutputStage::Target::File),
+// so they may lie beyond full scale as the music and the mix make them, where a device would get
+// them clipped.
 //
 // A file is written under a temporary name beside it and renamed into place when it is complete
 // (files/replacingfile.h): an error leaves no partial file, and a file that was there before as

@@ -1,6 +1,6 @@
 // Our audio layer on its two devices, SDL's output (with SDL's dummy and disk drivers) and the
-// silent one: the device, loading, looping, the guarantees the mixing callback relies on, and the
-// queue of decoded music that the mixer takes its blocks from.
+// silent one: the device, loading, looping, the guarantees the mix relies on, and the queue of
+// decoded music that the mixer takes its blocks from.
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
@@ -8,8 +8,8 @@
 #include "audio/engine/audiolayer.h"
 #include "audio/engine/mixer.h"
 #include "audio/engine/musicqueue.h"
+#include "audio/mix/mixswitch.h"
 #include "audio/mix/outputstage.h"
-#include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"
@@ -25,7 +25,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -87,13 +86,13 @@ TEST_F(AudioLayerTest, RefusesWhatItCannotServeAndShutsDownHarmlessly)
     EXPECT_EQ(AudioLoadMusic(nullptr, 0), 0u);
 
     EXPECT_FALSE(AudioSetLoop(0, true));
-    EXPECT_EQ(AudioAttachDsp(0, SpatialDSP, nullptr, 1), 0u);
+    EXPECT_FALSE(AudioSetMix(0, nullptr));
     EXPECT_FALSE(AudioPlay(0, false));
 
     const AudioHandle music = LoadEmbeddedMusic();
     ASSERT_NE(music, 0u);
-    EXPECT_EQ(AudioAttachDsp(music, nullptr, nullptr, 1), 0u);
     EXPECT_FALSE(AudioSetLoop(music + 1000, true));
+    EXPECT_FALSE(AudioSetMix(music + 1000, nullptr));
 
     // Loading music again replaces it: the earlier handle is refused from then on.
     const AudioHandle again = LoadEmbeddedMusic();
@@ -106,13 +105,10 @@ TEST_F(AudioLayerTest, RefusesWhatItCannotServeAndShutsDownHarmlessly)
     AudioStop();
 }
 
-std::atomic<int> g_calls{0};
-std::atomic<std::uint64_t> g_frames{0};
-
-void CountCall(AudioHandle, AudioHandle, void*, std::uint32_t length, void*)
+// The blocks that the device has pulled from the layer's mixer since AudioInit.
+std::uint64_t Blocks()
 {
-    g_frames.fetch_add(length / 8, std::memory_order_relaxed);
-    g_calls.fetch_add(1, std::memory_order_relaxed);
+    return AudioGetTiming().blocks;
 }
 
 // Without a sound system the layer sets up all the same and plays nothing; once a device is
@@ -122,21 +118,19 @@ TEST_F(AudioLayerTest, WithoutADeviceTheMusicWaitsForOne)
     Scene scene;
     Store(scene.Distance, 4.0f);
     Store(scene.RelAngle, 60.0f);
+    MixSwitch mix(scene);
     {
         ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
         ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
         EXPECT_TRUE(AudioOutputLost());
         EXPECT_EQ(AudioGetOutputInfo().periodFrames, 0);
-        const AudioHandle music = PlayMixedMusic(scene);
-        ASSERT_NE(music, 0u);
-        ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 0), 0u);
-        g_calls = 0;
+        ASSERT_NE(PlayMixedMusic(mix), 0u);
         for (int look = 0; look < 3; ++look) {
             AudioService();
             EXPECT_TRUE(AudioOutputLost());
         }
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(g_calls.load(), 0) << "nothing plays without a device";
+        EXPECT_EQ(Blocks(), 0u) << "nothing plays without a device";
     }
 
     DiskOutput output;
@@ -166,24 +160,22 @@ TEST_P(AudioDeviceTest, GrantsAShortPeriod)
 TEST_P(AudioDeviceTest, NoCallbackOnceStoppedOrFreed)
 {
     ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
-    AudioSetFloatDsp(true);
     const AudioHandle music = LoadEmbeddedMusic();
-    ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 1), 0u);
-    g_calls = 0;
+    ASSERT_NE(music, 0u);
     ASSERT_TRUE(AudioPlay(music, false));
-    ASSERT_TRUE(WaitFor([] { return g_calls.load() > 3; }));
+    ASSERT_TRUE(WaitFor([] { return Blocks() > 3; }));
 
     AudioStop();
-    const int afterStop = g_calls.load();
+    const std::uint64_t afterStop = Blocks();
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(g_calls.load(), afterStop) << "a stopped output renders nothing";
+    EXPECT_EQ(Blocks(), afterStop) << "a stopped output renders nothing";
 
     ASSERT_TRUE(AudioPlay(music, false));
-    ASSERT_TRUE(WaitFor([&] { return g_calls.load() > afterStop + 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Blocks() > afterStop + 3; }));
     AudioFree();
-    const int afterFree = g_calls.load();
+    const std::uint64_t afterFree = Blocks();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(g_calls.load(), afterFree);
+    EXPECT_EQ(Blocks(), afterFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AudioDeviceTest,
@@ -193,15 +185,14 @@ INSTANTIATE_TEST_SUITE_P(Devices, AudioDeviceTest,
 TEST_F(AudioLayerTest, TheSilentDevicePlaysInRealTime)
 {
     ASSERT_TRUE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
-    AudioSetFloatDsp(true);
     const AudioHandle music = LoadEmbeddedMusic();
-    ASSERT_NE(AudioAttachDsp(music, CountCall, nullptr, 1), 0u);
-    g_frames = 0;
+    ASSERT_NE(music, 0u);
+    const auto period = static_cast<std::uint64_t>(AudioGetOutputInfo().periodFrames);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(AudioPlay(music, false));
     std::this_thread::sleep_for(1s);
-    const std::uint64_t frames = g_frames.load();
+    const std::uint64_t frames = Blocks() * period;
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     AudioFree();
     // One period may be in hand at either end, and a busy machine may run late.
@@ -209,18 +200,21 @@ TEST_F(AudioLayerTest, TheSilentDevicePlaysInRealTime)
     EXPECT_LT(static_cast<double>(frames), seconds * kMusicSampleRate + 2 * kPeriodFrames);
 }
 
-TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMixingCallback)
+TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMix)
 {
     DiskOutput output;
     Scene scene; // listener turned half a turn away and to one side of the speakers
     Store(scene.CamRot, 180.0f);
     Store(scene.Distance, 3.0f);
     Store(scene.RelAngle, 90.0f);
+    MixSwitch mix(scene);
 
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-    ASSERT_NE(PlayMixedMusic(scene), 0u);
+    ASSERT_NE(PlayMixedMusic(mix), 0u);
     constexpr std::size_t kFrames = 8192;
-    ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 4 * kFrames; }));
+    // Counted from the first sound: the silence before it lasts as long as the start of the music
+    // takes, which a loaded machine (or a sanitizer's build) stretches.
+    ASSERT_TRUE(WaitFor([&] { return FromFirstSound(output.Samples()).size() >= 2 * kFrames; }));
     const int period = AudioGetOutputInfo().periodFrames;
     AudioFree();
 
@@ -270,8 +264,9 @@ TEST_F(AudioLayerTest, ALostDeviceIsOpenedAgainAndTheMusicGoesOn)
     Scene scene;
     Store(scene.Distance, 2.5f);
     Store(scene.RelAngle, 300.0f);
+    MixSwitch mix(scene);
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate));
-    ASSERT_NE(PlayMixedMusic(scene), 0u);
+    ASSERT_NE(PlayMixedMusic(mix), 0u);
     ASSERT_TRUE(WaitFor([&] { return output.Samples().size() >= 2 * 4096; }));
     const int period = AudioGetOutputInfo().periodFrames;
     {
@@ -355,7 +350,7 @@ TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.PlayFloat(*channel, kMusicSampleRate);
+    mixer.Play(kMusicSampleRate);
 
     std::vector<float> heard;
     const auto play = [&](std::size_t frames) {
@@ -403,7 +398,6 @@ TEST_F(AudioLayerTest, TheMetersReadAKnownToneAfterTheVolume)
     const QByteArray bytes = file.readAll();
 
     ASSERT_TRUE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
-    AudioSetFloatDsp(true);
     const AudioHandle music = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     ASSERT_NE(music, 0u);
     AudioSetLoop(music, true);

@@ -64,7 +64,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.PlayFloat(*music, kMusicSampleRate, &mix);
+    mixer.Play(kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());

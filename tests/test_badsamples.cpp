@@ -381,7 +381,6 @@ TEST_P(BadSamplesOnADevice, WhatReachesTheDeviceIsFiniteWithinFullScaleAndMutedI
     stage.SetGain(GainOfDb(12));
 
     ASSERT_TRUE(AudioInit(GetParam(), kMusicSampleRate));
-    AudioSetFloatDsp(true);
     const AudioHandle music = AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     ASSERT_NE(music, 0u);
     ASSERT_TRUE(AudioSetLoop(music, true));

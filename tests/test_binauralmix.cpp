@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -471,30 +470,6 @@ TEST(BinauralMix, ReadsEachSceneValueOncePerBlock)
         mix.Render(scene, block.data(), frames);
         EXPECT_EQ(log.reads, inOrder);
     }
-}
-
-// The callback: the scene it is given, whole frames, any alignment, the bytes after the last
-// whole frame left alone.
-TEST(BinauralMix, TheCallbackMixesWholeFramesAtAnyAlignment)
-{
-    const std::vector<float> music = Interleaved(Noise(1000, 11), Noise(1000, 12));
-    const std::vector<float> expected = RenderBinaural(kOnTheLeft, music, 1000);
-
-    Scene scene;
-    StoreScene(scene, kOnTheLeft);
-    BinauralMix mix;
-    BinauralDspUser user{&scene, &mix};
-    const std::size_t bytes = music.size() * sizeof(float);
-    std::vector<unsigned char> buffer(bytes + 3 + 4, 0xA5);
-    unsigned char* block = buffer.data() + 3; // no float's alignment
-    std::memcpy(block, music.data(), bytes);
-    BinauralDSP(0, 0, block, static_cast<std::uint32_t>(bytes + 4), &user);
-
-    std::vector<float> mixed(music.size());
-    std::memcpy(mixed.data(), block, bytes);
-    EXPECT_EQ(mixed, expected);
-    for (std::size_t i = bytes; i < bytes + 4; ++i)
-        EXPECT_EQ(block[i], 0xA5) << "byte " << i - bytes << " after the last whole frame";
 }
 
 // Rendering allocates nothing, from the rendering thread's first block on, while the listener walks

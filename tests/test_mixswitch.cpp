@@ -55,7 +55,7 @@ SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<st
     MusicQueue queue;
     MixTiming timing;
     Mixer mixer(queue, timing);
-    mixer.PlayFloat(*music, kMusicSampleRate, &mix);
+    mixer.Play(kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,7 +29,7 @@ protected:
         channel_ = EmbeddedChannel();
         ASSERT_NE(channel_, nullptr);
         channel_->SetLoop(true);
-        mixer_.PlayFloat(*channel_, kMusicSampleRate);
+        mixer_.Play(kMusicSampleRate);
         mixer_.stage = &stage_;
         MusicQueue::Hold hold(queue_);
         hold.SetMusic(channel_.get());
@@ -107,6 +109,34 @@ TEST_F(OutputStageTest, APauseIsSilenceAndTheMusicGoesOnFromWhereItWas)
     const std::vector<float> after = Play(256);
     heard.insert(heard.end(), after.begin(), after.end());
     EXPECT_EQ(heard, PlainDecode(2 * 256));
+}
+
+// A device gets full scale at most, and the clip is counted; a float file keeps what lies beyond
+// it. Neither changes a sample within full scale, and only the device's stage measures.
+TEST(OutputStage, ADeviceGetsTheClipAFileKeepsWhatLiesBeyondFullScale)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> mixed{0.25f, -1.0f, 1.5f, -3.0f, -kInfinity, 64.0f};
+    struct Row {
+        const char* what;
+        OutputStage::Target target;
+        std::vector<float> written;
+        std::uint64_t changed;
+        float peakMeasured;
+    };
+    const Row rows[] = {
+        {"device", OutputStage::Target::Device, {0.25f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f}, 4, 1.0f},
+        {"file", OutputStage::Target::File, {0.25f, -1.0f, 1.5f, -3.0f, -kInfinity, 64.0f}, 0, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        OutputStage stage(row.target);
+        std::vector<float> frames = mixed;
+        stage.Finish(frames.data(), frames.size() / 2, kMusicSampleRate);
+        EXPECT_EQ(frames, row.written);
+        EXPECT_EQ(stage.ClippedSamples(), row.changed);
+        EXPECT_EQ(stage.Meter().Take().left.peak, row.peakMeasured);
+    }
 }
 
 TEST(OutputStage, VolumeInDecibels)

@@ -6,6 +6,8 @@
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicfile.h"
 #include "audio/engine/audiolayer.h"
+#include "audio/mix/mixswitch.h"
+#include "audio/mix/outputstage.h"
 #include "audio/mix/spatialdsp.h"
 #include "scene/measure.h"
 #include "scene/scene.h"
@@ -136,47 +138,40 @@ TEST(SpatialDspThreads, MixesWhileTheWindowThreadChangesTheScene)
     std::printf("mixed %d blocks while the scene took %ld steps\n", blocks, stepsWhileMixing);
 }
 
-// Counts the blocks it sees, after the mixing callback, and checks them as the test above does.
-struct BlockCheck {
-    std::atomic<int> blocks{0};
-    std::atomic<long> badSamples{0};
-};
-
-void CheckBlock(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void* user)
-{
-    auto& check = *static_cast<BlockCheck*>(user);
-    const auto* samples = static_cast<const float*>(buffer);
-    long bad = 0;
-    for (std::uint32_t i = 0; i < length / sizeof(float); ++i)
-        bad += Plausible(samples[i]) ? 0 : 1;
-    check.badSamples.fetch_add(bad, std::memory_order_relaxed);
-    check.blocks.fetch_add(1, std::memory_order_relaxed);
-}
-
-// The same with the real playback: the layer's own audio thread runs the mixing callback on the
-// decoded music while this thread changes the scene.
+// The same with the real playback: the layer's own audio thread mixes the decoded music through
+// the window's mix switch while this thread changes the scene. The output stage, at half volume,
+// checks every sample as the test above does: a sample within Plausible's bound stays within full
+// scale there (halving is exact), and one beyond it, or not a number, is clipped and counted.
 TEST(SpatialDspThreads, PlaysWhileTheWindowThreadChangesTheScene)
 {
+    Scene scene;
+    MixSwitch mix(scene);
+    OutputStage& stage = AudioOutputStage();
+    stage.SetGain(0.5f);
     ASSERT_TRUE(AudioInit(kDefaultOutputDevice, kMusicSampleRate)) << "needs SDL's dummy driver";
-    AudioSetFloatDsp(true);
     const QByteArray music = EmbeddedMusic();
     const AudioHandle channel = AudioLoadMusic(music.constData(), static_cast<std::size_t>(music.size()));
-    Scene scene;
-    BlockCheck check;
     ASSERT_TRUE(AudioSetLoop(channel, true));
-    ASSERT_NE(AudioAttachDsp(channel, SpatialDSP, &scene, kSpatialDspPriority), 0u);
-    ASSERT_NE(AudioAttachDsp(channel, CheckBlock, &check, kSpatialDspPriority - 1), 0u);
+    ASSERT_TRUE(AudioSetMix(channel, &mix));
+    MouseGestures gestures(scene);
     ASSERT_TRUE(AudioPlay(channel, false));
 
-    MouseGestures gestures(scene);
+    // The first block ramps the gain from where the stage had it: the check starts after it.
+    while (AudioGetTiming().blocks < 2)
+        gestures.Step();
+    const std::uint64_t clippedBefore = stage.ClippedSamples();
+    const std::uint64_t blocksBefore = AudioGetTiming().blocks;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < deadline || check.blocks.load() < 20)
+    while (std::chrono::steady_clock::now() < deadline || AudioGetTiming().blocks < blocksBefore + 20)
         gestures.Step();
     AudioFree();
+    stage.SetGain(1.0f);
 
-    EXPECT_GE(check.blocks.load(), 20);
-    EXPECT_EQ(check.badSamples.load(), 0);
-    std::printf("played %d blocks while the scene took %ld steps\n", check.blocks.load(), gestures.Steps());
+    const std::uint64_t blocks = AudioGetTiming().blocks - blocksBefore;
+    EXPECT_GE(blocks, 20u);
+    EXPECT_EQ(stage.ClippedSamples(), clippedBefore);
+    std::printf("played %llu blocks while the scene took %ld steps\n",
+                static_cast<unsigned long long>(blocks), gestures.Steps());
 }
 
 } // namespace

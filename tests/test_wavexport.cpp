@@ -157,6 +157,36 @@ TEST(WavExport, BinauralIsThePlainDecodeThroughTheBinauralMix)
     EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
 }
 
+// A float file's music beyond full scale renders as the mix makes it: the file keeps what the
+// output stage would clip for a device.
+TEST(WavExport, WhatLiesBeyondFullScaleIsNotClipped)
+{
+    constexpr sf_count_t kFrames = 8820;
+    std::vector<float> loud(2 * kFrames);
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 8.0f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    QTemporaryDir dir;
+    WavExportJob job = Job(dir.filePath("out.wav"), 0.0);
+    job.seconds.reset(); // once through
+    job.module = dir.filePath("loud.wav");
+    SF_INFO info{};
+    info.samplerate = kMusicSampleRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(job.module.toLocal8Bit().constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(sf_writef_float(file, loud.data(), kFrames), kFrames);
+    sf_close(file);
+    ExportWav(job);
+
+    Scene scene; // the stored layout: the speakers 100 pixels straight ahead of the listener
+    Store(scene.Distance, 5.0f);
+    std::vector<float> expected = loud;
+    SpatialDSP(0, 0, expected.data(), static_cast<std::uint32_t>(expected.size() * sizeof(float)), &scene);
+    ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 1.0f) << "the mix is within full scale";
+    EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
+}
+
 TEST(WavExport, AGivenModuleIsWhatIsRendered)
 {
     const QByteArray mine = EmbeddedMusicAtAnotherSpeed();

@@ -15,7 +15,7 @@ inline constexpr int kDefaultOutputDevice = 1;
 // The mix reads the scene once a block. A change of the scene is heard within about one period
 // plus what the sound server keeps ahead (kServerLatencyMs on PulseAudio's protocol; one period
 // on SDL's pipewire driver, which asks PipeWire for a quantum of one period). Rendering to a file
-// mixes blocks of the same size.
+// pulls blocks of the same size from the same mixer (audio/engine/mixer.h).
 inline constexpr int kPeriodFrames = 128;
 
 // What a sound server of PulseAudio's protocol is asked to keep of the music ahead of what is
@@ -31,9 +31,6 @@ inline constexpr int kServerLatencyMs = 9;
 // the last bits of some samples after the first second or so; read in the same pieces, the music
 // is the same to the bit.
 inline constexpr int kDecodeFrames = 256;
-
-// Where the mixing callback runs in the music's chain of DSP callbacks.
-inline constexpr int kSpatialDspPriority = 1;
 
 // How often playback looks at the output device: whether it is lost, and whether a lost (or a
 // missing) one is back. Sound returns within about this long of the device; on PipeWire, where a

@@ -2,13 +2,8 @@
 
 #include <cstdint>
 
-// The names that the music's chain of DSP callbacks is built from: the music holds the chain
-// (audio/decode/musicchannel.h), the mixes (audio/mix/) are callbacks on it, and the audio layer
-// (audio/engine/audiolayer.h) attaches them.
+// The handles that the audio layer (audio/engine/audiolayer.h) names the music by, and that the
+// exact mix takes as a DSP callback (audio/mix/spatialdsp.h: SpatialDSP, which a caller hands one
+// block of stereo float frames in place).
 
 using AudioHandle = std::uint32_t; // 0 is never a valid handle
-
-// A DSP callback: rewrites `length` bytes of interleaved stereo samples in `buffer` in place.
-// Runs on the audio thread. `user` is the value given when it was attached.
-using AudioDspProc = void (*)(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length,
-                              void* user);

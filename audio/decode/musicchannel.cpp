@@ -4,20 +4,6 @@
 #include "audio/common/samplesanitiser.h"
 
 #include <algorithm>
-#include <cmath>
-
-namespace {
-
-// Frames handed to the DSP chain at a time; bounds the 16-bit scratch buffer.
-constexpr std::size_t kChunkFrames = 1024;
-
-std::int16_t ToPcm16(float sample)
-{
-    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
-    return static_cast<std::int16_t>(std::lrint(scaled));
-}
-
-} // namespace
 
 std::unique_ptr<MusicChannel> MusicChannel::Load(const void* data, std::size_t size, int sampleRate,
                                                  AudioHandle handle, QString* why)
@@ -41,7 +27,6 @@ MusicChannel::MusicChannel(std::unique_ptr<MusicDecoder> decoder, AudioHandle ha
     : handle_(handle)
     , decoder_(std::move(decoder))
     , piece_(2 * static_cast<std::size_t>(kDecodeFrames))
-    , pcm_(kChunkFrames * 2)
 {
 }
 
@@ -52,14 +37,6 @@ void MusicChannel::SetLoop(bool loop)
     decoder_->SetLoop(loop);
     if (loop)
         ended_ = false;
-}
-
-void MusicChannel::AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int priority)
-{
-    // Higher priorities first; among equal ones, the earlier attached first.
-    const auto position =
-        std::find_if(dsps_.begin(), dsps_.end(), [priority](const Dsp& d) { return d.priority < priority; });
-    dsps_.insert(position, Dsp{dsp, proc, user, priority});
 }
 
 double MusicChannel::DurationSeconds() const
@@ -89,8 +66,8 @@ std::size_t MusicChannel::ReadPiece(float* out)
     const std::size_t got = decoder_->Read(out, frames);
     if (got < frames)
         ended_ = true;
-    // Every decoder's frames pass here, a module's and an audio file's, before the DSP chain can
-    // see them.
+    // Every decoder's frames pass here, a module's and an audio file's, before a mix can see
+    // them.
     if (const std::size_t bad = SilenceBadSamples(out, 2 * got))
         badSamples_.fetch_add(bad, std::memory_order_relaxed);
     return got;
@@ -119,39 +96,4 @@ std::size_t MusicChannel::Decode(float* out, std::size_t frames)
     }
     std::fill(out + 2 * done, out + 2 * frames, 0.0f);
     return done;
-}
-
-std::size_t MusicChannel::Render(float* out, std::size_t frames, bool floatDsp)
-{
-    const std::size_t decoded = Decode(out, frames);
-    RunDsps(out, frames, floatDsp);
-    return decoded;
-}
-
-void MusicChannel::RunDsps(float* frames, std::size_t count, bool floatDsp)
-{
-    if (dsps_.empty())
-        return;
-    // A chunk at a time: the 16-bit copy holds one.
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t chunk = std::min(kChunkFrames, count - done);
-        RunDspsOnChunk(frames + 2 * done, chunk, floatDsp);
-        done += chunk;
-    }
-}
-
-void MusicChannel::RunDspsOnChunk(float* frames, std::size_t count, bool floatDsp)
-{
-    if (floatDsp) {
-        const auto bytes = static_cast<std::uint32_t>(count * 2 * sizeof(float));
-        for (const Dsp& dsp : dsps_)
-            dsp.proc(dsp.handle, handle_, frames, bytes, dsp.user);
-        return;
-    }
-    std::transform(frames, frames + 2 * count, pcm_.begin(), ToPcm16);
-    const auto bytes = static_cast<std::uint32_t>(count * 2 * sizeof(std::int16_t));
-    for (const Dsp& dsp : dsps_)
-        dsp.proc(dsp.handle, handle_, pcm_.data(), bytes, dsp.user);
-    std::transform(pcm_.begin(), pcm_.begin() + 2 * static_cast<std::ptrdiff_t>(count), frames,
-                   [](std::int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
 }

@@ -12,12 +12,11 @@
 #include <vector>
 
 // One piece of music, a tracker module or an audio file (audio/decode/musicdecoder.h), decoded to stereo
-// 32-bit float frames, followed by its chain of DSP callbacks.
+// 32-bit float frames for the mix (audio/engine/mixer.h).
 //
-// It has two sides that share nothing: the decoder (Decode, SetLoop, Rewind, Ended) and the DSP
-// chain (RunDsps, AttachDsp). Each side is used by one thread at a time, and the two may be used
-// by two threads at once: in playback the decoder runs on the audio layer's decoding thread and
-// the DSP chain on the audio thread (audio/engine/musicqueue.h, audio/engine/mixer.h).
+// One thread at a time decodes it: in playback the audio layer's decoding thread
+// (audio/engine/musicqueue.h), in a render the thread that renders. BadSamples may be read by any
+// thread.
 class MusicChannel {
 public:
     // nullptr, with the reason in `why`, when the bytes are neither a module nor an audio file
@@ -34,8 +33,6 @@ public:
 
     AudioHandle Handle() const { return handle_; }
 
-    // The decoder's side.
-
     // Whether the music starts again from its beginning when it reaches its end.
     void SetLoop(bool loop);
     void Rewind();
@@ -45,7 +42,8 @@ public:
     // it is taken. Frames past the end of music that does not loop are silent. Returns the
     // number of frames the music still had. A decoded sample that the input's rule of
     // audio/common/samplesanitiser.h refuses (not a finite number, or far beyond full scale) is silence
-    // here, and counted in BadSamples; every other sample is the decoder's, to the bit.
+    // here, before any mix sees it, and counted in BadSamples; every other sample is the decoder's,
+    // to the bit.
     // Takes no lock and allocates nothing of its own. The module decoder allocates when a looping
     // module starts again: twice at each loop point of the built-in music, counted over three
     // passes.
@@ -60,41 +58,15 @@ public:
     // The piece's title as its file carries it; empty when it has none.
     QString Title() const;
 
-    // The DSP chain's side.
-
-    void AttachDsp(AudioHandle dsp, AudioDspProc proc, void* user, int priority);
-
-    // Hands `count` decoded frames in `frames` to the DSP chain, in place: as 32-bit floats when
-    // floatDsp is set, as signed 16-bit samples otherwise. Takes no lock and allocates nothing.
-    void RunDsps(float* frames, std::size_t count, bool floatDsp);
-
-    // Both: decodes the next `frames` frames into `out` and hands them to the DSP chain. Returns
-    // what Decode returns.
-    std::size_t Render(float* out, std::size_t frames, bool floatDsp);
-
 private:
-    struct Dsp {
-        AudioHandle handle;
-        AudioDspProc proc;
-        void* user;
-        int priority;
-    };
-
     MusicChannel(std::unique_ptr<MusicDecoder> decoder, AudioHandle handle);
     std::size_t ReadPiece(float* out);
-    void RunDspsOnChunk(float* frames, std::size_t count, bool floatDsp);
 
     const AudioHandle handle_;
-
-    // The decoder's side.
     std::unique_ptr<MusicDecoder> decoder_;
     bool ended_ = false;        // the decoder has come to the end of music that does not loop
     std::vector<float> piece_;  // the last piece read, for a caller that takes less than a piece
     std::size_t staged_ = 0;    // its frames from here …
     std::size_t stagedEnd_ = 0; // … to here are still to be handed out
     std::atomic<std::uint64_t> badSamples_{0};
-
-    // The DSP chain's side.
-    std::vector<Dsp> dsps_;         // in the order they run
-    std::vector<std::int16_t> pcm_; // 16-bit copy of a chunk for DSPs that want integers
 };

@@ -40,9 +40,6 @@ public:
     virtual void Pause() = 0;
     virtual void Resume() = 0;
 
-    // Whether the sound goes nowhere (the silent device).
-    virtual bool IsSilent() const = 0;
-
     // Whether the device has gone away since it was opened (unplugged, its sound server stopped).
     virtual bool Lost() const = 0;
 

@@ -241,8 +241,6 @@ public:
         playing_ = true;
     }
 
-    bool IsSilent() const override { return false; }
-
     // Lost when SDL says so; on a sound server, when the callback of a playing device has not been
     // called for a while; on PipeWire, when the server has no output.
     bool Lost() const override

@@ -51,7 +51,6 @@ public:
         wake_.notify_all();
     }
 
-    bool IsSilent() const override { return true; }
     bool Lost() const override { return false; }
     void Lock() override { mutex_.lock(); }
     void Unlock() override { mutex_.unlock(); }

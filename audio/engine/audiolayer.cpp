@@ -130,14 +130,6 @@ bool AudioInit(int device, int sampleRate)
     return true;
 }
 
-void AudioSetFloatDsp(bool on)
-{
-    if (!g_layer.mixer)
-        return;
-    const DeviceLock lock;
-    g_layer.mixer->floatDsp = on;
-}
-
 namespace {
 
 // Makes `music` the music; 0 for none.
@@ -153,7 +145,6 @@ AudioHandle ReplaceMusic(std::unique_ptr<MusicChannel> music)
         const DeviceLock lock;
         hold.SetMusic(nullptr);
         hold.Clear();
-        g_layer.mixer->music = music.get();
         g_layer.mixer->playing = false;
         std::swap(g_layer.music, music);
     }
@@ -184,17 +175,6 @@ bool AudioSetLoop(AudioHandle music, bool loop)
     const MusicQueue::Hold hold(*g_layer.queue);
     channel->SetLoop(loop);
     return true;
-}
-
-AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int priority)
-{
-    MusicChannel* channel = Music(music);
-    if (!channel || !proc)
-        return 0;
-    const AudioHandle handle = g_layer.nextHandle++;
-    const DeviceLock lock;
-    channel->AttachDsp(handle, proc, user, priority);
-    return handle;
 }
 
 bool AudioSetMix(AudioHandle music, MixSwitch* mix)

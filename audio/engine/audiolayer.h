@@ -10,14 +10,14 @@
 class OutputStage;
 struct MusicSource;
 
-// Our audio layer: one looping music, with its chain of DSP callbacks, played on an output device
+// Our audio layer: one looping music, mixed and played on an output device
 // (audio/device/outputdevice.h). These calls are the operations that playback starts and ends the music
 // with; the layer holds what they set up in one place of its own.
 //
-// The calls are made by one thread at a time, the driving thread, and none from inside a DSP
-// callback (the window's Playback drives the layer from a thread of its own). Once the music
-// plays, a decoding thread of the layer's decodes it ahead (audio/engine/musicqueue.h), and the audio
-// thread runs its DSP chain on each block as the device takes it (audio/engine/mixer.h). The calls that
+// The calls are made by one thread at a time, the driving thread (the window's Playback drives the
+// layer from a thread of its own). Once the music plays, a decoding thread of the layer's decodes
+// it ahead (audio/engine/musicqueue.h), and the audio thread mixes each block as the device takes
+// it (audio/engine/mixer.h). The calls that
 // change the music's decoding make the decoding thread wait; those that change what the audio
 // thread uses take the device's lock, which the audio thread holds while it renders a block.
 
@@ -34,9 +34,6 @@ inline constexpr int kSilentOutputDevice = -1;
 // is already initialised.
 bool AudioInit(int device, int sampleRate);
 
-// true: DSP callbacks receive 32-bit float samples; false (the default): signed 16-bit samples.
-void AudioSetFloatDsp(bool on);
-
 // Loads a tracker module or an audio file (audio/decode/musicdecoder.h) from memory as the music, in
 // stereo at the output rate, in place of any music loaded before, with or without an output
 // device. The bytes are not needed once the call returns. Returns 0 when the layer is not
@@ -51,14 +48,9 @@ AudioHandle AudioLoadMusic(const MusicSource& source);
 // MusicQueue::kAheadFrames later (audio/engine/musicqueue.h). False for a handle that is not the music's.
 bool AudioSetLoop(AudioHandle music, bool loop);
 
-// Attaches a DSP callback to the music. Callbacks of higher priority run first; equal priorities
-// run in the order of attachment. Returns the callback's handle; 0 for a handle that is not the
-// music's, or without a callback.
-AudioHandle AudioAttachDsp(AudioHandle music, AudioDspProc proc, void* user, int priority);
-
-// Sets the mixing stage that each block of the music goes through after its DSP chain: the mix
-// switch (audio/mix/mixswitch.h), exact or binaural, or none (nullptr). It must stay there until
-// AudioFree or until it is replaced. False for a handle that is not the music's.
+// Sets the mix that each block of the music goes through: the mix switch (audio/mix/mixswitch.h),
+// exact or binaural, or none (nullptr: the music as decoded). It must stay there until AudioFree
+// or until it is replaced. False for a handle that is not the music's.
 bool AudioSetMix(AudioHandle music, MixSwitch* mix);
 
 // The music's decoded samples that played as silence so far (audio/common/samplesanitiser.h): not
@@ -72,8 +64,8 @@ bool AudioPlay(AudioHandle music, bool restart);
 // Stops the output: the music is no longer rendered. Harmless when nothing was initialised.
 void AudioStop();
 
-// Closes the output and frees the music and its DSP callbacks. Once it returns, no DSP callback
-// runs. Harmless when nothing was initialised.
+// Closes the output and frees the music. Once it returns, the audio thread mixes nothing more.
+// Harmless when nothing was initialised.
 void AudioFree();
 
 // Whether the initialised layer is without an output device: none was there yet, or it has gone

@@ -50,40 +50,56 @@ void MixTiming::Reset()
         longest->store(0, std::memory_order_relaxed);
 }
 
-void Mixer::RenderBlock(float* frames, std::size_t count)
+// The music's frames for the block: the rest, which it lacks, silent.
+std::size_t Mixer::TakeMusic(float* frames, std::size_t count)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t cpuStart = ThreadCpuNs();
-    bool binaural = false;
+    if (!queue_)
+        return music_->Decode(frames, count);
+    const std::size_t taken = queue_->Take(frames, count);
+    if (taken < count) {
+        std::fill(frames + 2 * taken, frames + 2 * count, 0.0f);
+        timing_->underruns.fetch_add(1, std::memory_order_relaxed);
+        timing_->underrunFrames.fetch_add(count - taken, std::memory_order_relaxed);
+    }
+    return taken;
+}
 
-    if (playing && music && !(stage && stage->Paused())) {
-        const std::size_t taken = queue_.Take(frames, count);
-        if (taken < count) {
-            std::fill(frames + 2 * taken, frames + 2 * count, 0.0f);
-            timing_.underruns.fetch_add(1, std::memory_order_relaxed);
-            timing_.underrunFrames.fetch_add(count - taken, std::memory_order_relaxed);
-        }
-        music->RunDsps(frames, count, floatDsp);
-        binaural = mix && mix->Mix(frames, count);
+Mixer::Pulled Mixer::MixBlock(float* frames, std::size_t count)
+{
+    Pulled pulled{0, false};
+    if (playing && !(stage && stage->Paused())) {
+        pulled.music = TakeMusic(frames, count);
+        pulled.binaural = mix && mix->Mix(frames, count);
     } else {
         std::fill(frames, frames + 2 * count, 0.0f);
     }
     if (stage)
         stage->Finish(frames, count, sampleRate);
+    return pulled;
+}
 
+std::size_t Mixer::Pull(float* frames, std::size_t count)
+{
+    if (!timing_)
+        return MixBlock(frames, count).music;
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t cpuStart = ThreadCpuNs();
+    const Pulled pulled = MixBlock(frames, count);
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
             .count();
-    KeepLongest(timing_.longestNs, took);
+    KeepLongest(timing_->longestNs, took);
     const std::int64_t cpu = ThreadCpuNs() - cpuStart;
-    KeepLongest(timing_.longestCpuNs, cpu);
+    KeepLongest(timing_->longestCpuNs, cpu);
     const std::int64_t periodNs = 1000000000LL * static_cast<std::int64_t>(count) / sampleRate;
     if (4 * cpu > periodNs)
-        timing_.overQuarter.fetch_add(1, std::memory_order_relaxed);
-    timing_.blocks.fetch_add(1, std::memory_order_relaxed);
-    if (binaural) {
-        KeepLongest(timing_.longestBinauralNs, took);
-        KeepLongest(timing_.longestBinauralCpuNs, cpu);
-        timing_.binauralBlocks.fetch_add(1, std::memory_order_relaxed);
+        timing_->overQuarter.fetch_add(1, std::memory_order_relaxed);
+    timing_->blocks.fetch_add(1, std::memory_order_relaxed);
+    if (pulled.binaural) {
+        KeepLongest(timing_->longestBinauralNs, took);
+        KeepLongest(timing_->longestBinauralCpuNs, cpu);
+        timing_->binauralBlocks.fetch_add(1, std::memory_order_relaxed);
     }
+    return pulled.music;
 }

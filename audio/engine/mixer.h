@@ -28,45 +28,68 @@ struct MixTiming {
     void Reset();
 };
 
-// What the output device plays (its BlockSource): for every block it asks for, the decoded music
-// taken from the queue and handed right then to the music's DSP chain, and then to the mix switch
-// if there is one (audio/mix/mixswitch.h); the mixing reads the scene of that moment. Or silence.
-// Where the decoder has fallen behind, the frames it has not decoded yet play as silence and are
-// counted; none of the music is skipped, it comes in the blocks after. Then the output stage, when
-// there is one, sets the volume and measures the levels; while it is paused, silence plays and the
-// queue is left alone.
+// The one road of the sound, a block at a time: the decoded music, handed right then to the mix
+// switch if there is one (audio/mix/mixswitch.h), which reads the scene of that moment; then the
+// output stage, when there is one: the volume, the clip and the meters. Or silence. The output
+// device pulls its blocks from it (it is the device's BlockSource), and so does a render to a file
+// (export/wavexport.h), which thus writes what the window plays.
+//
+// The device's mixer takes the decoded frames from the queue, which the decoding thread fills
+// ahead: where the decoder has fallen behind, the frames it has not decoded yet play as silence
+// and are counted; none of the music is skipped, it comes in the blocks after. While the stage is
+// paused, silence plays and the queue is left alone. A render's mixer decodes each block itself,
+// on the thread that pulls it: the decoder is read in the same pieces (MusicChannel::Decode), so
+// the music is the same to the bit.
 class Mixer final : public BlockSource {
 public:
+    // The device's: frames from `queue`, the figures of each block into `timing`.
     Mixer(MusicQueue& queue, MixTiming& timing)
-        : queue_(queue)
-        , timing_(timing)
+        : queue_(&queue)
+        , timing_(&timing)
+    {
+    }
+
+    // A render's: frames decoded from `music` as each block is pulled; no figures.
+    explicit Mixer(MusicChannel& music)
+        : music_(&music)
     {
     }
 
     // Changed by the thread that drives the audio layer only with the device's lock held, or while
     // there is no device.
-    MusicChannel* music = nullptr; // its DSP chain runs on each block
-    MixSwitch* mix = nullptr;      // mixes each block after the chain, exact or binaural
+    MixSwitch* mix = nullptr; // mixes each block, exact or binaural
     bool playing = false;
-    bool floatDsp = false;
     int sampleRate = 0;
-    OutputStage* stage = nullptr; // after the mix: volume, pause and the meters; none for a render
+    OutputStage* stage = nullptr; // after the mix: volume, pause, clip and the meters
 
-    // Plays `channel` from now on, in float samples at `rate`, through `mixSwitch` where there is
-    // one: the whole wiring, for a mixer driven without the layer (the tests, the benchmarks).
-    void PlayFloat(MusicChannel& channel, int rate, MixSwitch* mixSwitch = nullptr)
+    // Plays from now on at `rate`, through `mixSwitch` where there is one: the whole wiring, for a
+    // mixer driven without the layer (a render, the tests, the benchmarks).
+    void Play(int rate, MixSwitch* mixSwitch = nullptr)
     {
-        music = &channel;
         mix = mixSwitch;
-        floatDsp = true;
         sampleRate = rate;
         playing = true;
     }
 
-    // On the audio thread. Takes no lock and allocates nothing.
-    void RenderBlock(float* frames, std::size_t count) override;
+    // Writes the next block of `count` frames into `frames`. Returns the frames of music in it,
+    // the rest being silence: fewer than `count` where the decoding thread was late or music that
+    // does not loop has ended, none while nothing plays or the stage is paused. Takes no lock and
+    // allocates nothing of its own (a render's decoder may, where a looping module starts again:
+    // MusicChannel::Decode).
+    std::size_t Pull(float* frames, std::size_t count);
+
+    // On the audio thread: Pull for the device.
+    void RenderBlock(float* frames, std::size_t count) override { Pull(frames, count); }
 
 private:
-    MusicQueue& queue_;
-    MixTiming& timing_;
+    struct Pulled {
+        std::size_t music;
+        bool binaural; // the binaural mix was heard in the block
+    };
+    Pulled MixBlock(float* frames, std::size_t count);
+    std::size_t TakeMusic(float* frames, std::size_t count);
+
+    MusicQueue* queue_ = nullptr;   // the device's
+    MixTiming* timing_ = nullptr;   // the device's
+    MusicChannel* music_ = nullptr; // a render's
 };

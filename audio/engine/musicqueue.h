@@ -16,7 +16,7 @@ class MusicChannel;
 // the music a piece at a time (kDecodeFrames, audio/common/audiosettings.h) into a ring of frames and
 // keeps the ring full; the audio thread takes the frames from it as it mixes each block
 // (audio/engine/mixer.h). The decoder's uneven work and its allocations, where the music loops, are thus
-// off the audio thread. The ring holds decoded frames that the DSP chain has not seen: the scene
+// off the audio thread. The ring holds decoded frames that no mix has seen: the scene
 // is still read when the block is mixed, and the ring adds nothing to the delay between a move of
 // the mouse and its sound.
 //

@@ -326,9 +326,3 @@ void BinauralMix::Render(const BinauralPlacement& placement, float* frames, std:
         done += static_cast<std::size_t>(chunk);
     }
 }
-
-void BinauralDSP(AudioHandle /*dsp*/, AudioHandle /*channel*/, void* buffer, std::uint32_t length, void* user)
-{
-    const auto& target = *static_cast<const BinauralDspUser*>(user);
-    target.mix->Render(*target.scene, static_cast<float*>(buffer), length / (2 * sizeof(float)));
-}

@@ -14,13 +14,13 @@
 // once, allocates nothing and costs a fraction of the period (bench/bench_binaural.cpp). It takes
 // OpenAL Soft's own locks, among them for a moment its process-wide list lock, which another thread
 // holds only while it opens or closes an OpenAL device or context: do not construct or destroy
-// another BinauralMix while one renders. A render to a file uses BinauralDSP instead.
+// another BinauralMix while one renders. A render to a file takes the same road, through a mix switch
+// of its own on the thread that renders (export/wavexport.h).
 //
 // In a ThreadSanitizer build, a test that creates a BinauralMix needs the suppression that
 // tests/support/openalsuppression.h explains (OpenAL's own event thread).
 
 #include "audio/common/audiosettings.h"
-#include "audio/common/dspcallback.h"
 #include "scene/scene.h"
 
 #include <cstddef>
@@ -119,13 +119,3 @@ private:
 // before any thread starts: glibc's setenv is not safe while another thread may read the
 // environment. The program does so first thing in main; without it the mix works as well.
 void KeepOpenAlOffTheSoundServer();
-
-// What BinauralDSP's `user` points to.
-struct BinauralDspUser {
-    const Scene* scene;
-    BinauralMix* mix;
-};
-
-// The binaural mix as a DSP callback (audio/common/dspcallback.h): rewrites the block of stereo float
-// frames in place, from the scene read once. Bytes after the last whole frame stay as they are.
-void BinauralDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length, void* user);

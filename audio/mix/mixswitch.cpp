@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 
-MixSwitch::MixSwitch(const Scene& scene, BinauralMix* binaural)
+MixSwitch::MixSwitch(const Scene& scene, BinauralMix* binaural, bool binauralFirst)
     : scene_(scene)
     , binaural_(binaural)
+    , binauralAsked_(binauralFirst)
+    , binauralIn_(binauralFirst && binaural)
     , fadeAt_(kCrossFadeFrames)
     , fadingOut_(2 * kCrossFadeFrames)
 {

@@ -2,12 +2,13 @@
 
 // The mix that playback hears, exact or binaural, switched while the music plays.
 //
-// It is the mixing stage of the layer's mixer (audio/engine/mixer.h): every block of the music goes
-// through it after the music's DSP chain. It mixes the block with SpatialDSP (audio/mix/spatialdsp.h),
-// the exact mix, or with a BinauralMix (audio/mix/binauralmix.h), as another thread asks. A switch is
-// a cross-fade of kCrossFadeFrames (audio/mix/mixcrossfade.h): for the blocks of the fade both mixes
-// render the block, each from its own copy, from one reading of the scene, and the two are blended.
-// Asked back before a fade is over, it turns round from where it is, so the gains never step.
+// It is the mixing stage of the engine's mixer (audio/engine/mixer.h): every block of the music goes
+// through it, on the audio thread for the window and on the rendering thread for a render. It mixes the block
+// with SpatialDSP (audio/mix/spatialdsp.h), the exact mix, or with a BinauralMix (audio/mix/binauralmix.h),
+// as another thread asks. A switch is a cross-fade of kCrossFadeFrames (audio/mix/mixcrossfade.h): for the
+// blocks of the fade both mixes render the block, each from its own copy, from one reading of the scene, and
+// the two are blended. Asked back before a fade is over, it turns round from where it is, so the gains never
+// step.
 //
 // The exact mix alone is SpatialDSP on the block, to the bit; without a BinauralMix it is all
 // there is.
@@ -23,8 +24,9 @@ class BinauralMix;
 class MixSwitch {
 public:
     // `scene` is read on the audio thread, once per block; it must outlive the mixing. Allocates
-    // what a fade needs.
-    explicit MixSwitch(const Scene& scene, BinauralMix* binaural = nullptr);
+    // what a fade needs. With `binauralFirst` and a BinauralMix, the binaural mix is asked for and
+    // heard from the first block, without a fade (a render's); otherwise the exact one is.
+    explicit MixSwitch(const Scene& scene, BinauralMix* binaural = nullptr, bool binauralFirst = false);
 
     // The binaural mix to switch to, which must outlive the mixing; nullptr: none. At any time,
     // also while the audio thread mixes: it takes the mix, made on another thread, at the start of
@@ -49,10 +51,10 @@ private:
 
     const Scene& scene_;
     std::atomic<BinauralMix*> binaural_;
-    std::atomic<bool> binauralAsked_{false};
+    std::atomic<bool> binauralAsked_;
 
     // The audio thread's own.
-    bool binauralIn_ = false;      // the mix heard, or fading in, is the binaural one
+    bool binauralIn_;              // the mix heard, or fading in, is the binaural one
     std::size_t fadeAt_;           // frames into the fade towards it; kCrossFadeFrames and on: none
     std::vector<float> fadingOut_; // a copy of a fade's frames, for the mix that fades out
 };

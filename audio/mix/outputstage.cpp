@@ -24,6 +24,8 @@ void OutputStage::Finish(float* frames, std::size_t count, int sampleRate) noexc
         for (std::size_t i = 0; i < 2 * count; ++i)
             frames[i] *= target;
     }
+    if (target_ == Target::File)
+        return;
     if (const std::size_t clipped = ClipToFullScale(frames, 2 * count))
         clipped_.fetch_add(clipped, std::memory_order_relaxed);
     meter_.Measure(frames, count, sampleRate);

@@ -20,8 +20,8 @@ void MixOrientation(const StereoFrame& in, StereoFrame& out, float angle);
 void MixDistance(const StereoFrame& in, StereoFrame& out, float width);
 void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle);
 
-// The exact mix as a DSP callback: re-mixes every block of the music from the scene. `user` points
-// to the Scene (scene/scene.h) to read. A render attaches it to the music (export/wavexport.cpp);
-// playback does not: its mix switch (audio/mix/mixswitch.h) runs the same mix on each block on the
-// audio thread (MixSceneBlock, audio/mix/spatialdsp_block.h).
+// The exact mix of one block as a DSP callback: re-mixes `length` bytes of stereo float frames in
+// `buffer`, in place, from the scene. `user` points to the Scene (scene/scene.h) to read. The mix
+// switch (audio/mix/mixswitch.h) runs the same mix on each block that the window plays or a render
+// writes (MixSceneBlock, audio/mix/spatialdsp_block.h).
 void SpatialDSP(AudioHandle dsp, AudioHandle channel, void* buffer, std::uint32_t length, void* user);

@@ -172,7 +172,6 @@ bool Playback::Start(std::stop_token stop)
 {
     if (AudioOutputLost())
         std::fputs("vortelle: no output device was found; sound starts when one appears\n", stderr);
-    AudioSetFloatDsp(true);
     Music music;
     try {
         music = music_([this](std::exception_ptr error) { Told(std::move(error)); });

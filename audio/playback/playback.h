@@ -34,8 +34,8 @@ public:
 //
 // The music is started and looked after on a thread of the playback's own, so that the window
 // never waits for it: the constructor returns at once, and the thread sets the audio layer up
-// (audio/engine/audiolayer.h): the default output device at 44100 Hz, floating-point samples for the DSP
-// callbacks, the music loaded, looping on, the mix switch set reading `scene`, playback started.
+// (audio/engine/audiolayer.h): the default output device at 44100 Hz, the music loaded, looping on,
+// the mix switch set reading `scene`, playback started.
 // The sound starts as soon as the device and the decoder are ready, with the scene of that moment.
 // Errors on the way are shown by the window thread (`report` below). From then on the thread looks
 // at the output device every kOutputWatchInterval (audio/common/audiosettings.h): a device that goes away

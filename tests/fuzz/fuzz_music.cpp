@@ -1,16 +1,15 @@
 // Fuzzes the music's load-and-render path: any bytes go to MusicChannel::Load, as the window's
 // playback, --render and the check of a user's file give them, which takes them for a tracker
-// module or an audio file (audio/decode/musicdecoder.h); what loads tells its title and is played through
-// the spatial mixing callback the way the playback and --render play it: in blocks of changing
-// size, from a scene taken from the input, with the sprites moving between blocks as a drag in the
-// window moves them. The seeds are tiny modules and audio files of every format.
+// module or an audio file (audio/decode/musicdecoder.h); what loads tells its title and is decoded
+// and mixed by the exact mix (SpatialDSP) the way the playback and --render play it: in blocks of
+// changing size, from a scene taken from the input, with the sprites moving between blocks as a
+// drag in the window moves them. The seeds are tiny modules and audio files of every format.
 //
 // Besides what the sanitizers catch, it stops (abort, which libFuzzer reports as a crash) when:
-// - the decoder hands the chain a sample that is not finite;
+// - the channel hands the mix a sample that is not finite;
 // - the mix hands on a sample that is not finite or louder than kMaxMixGain times the loudest
 //   sample of the block it was given;
-// - the channel hands the DSP chain partial frames, or not exactly the frames it was asked for;
-// - frames past the end of the music are not silent (or not written at all), or Render reports
+// - frames past the end of the music are not silent (or not written at all), or Decode reports
 //   more frames than it was asked for, or fewer without the channel having ended;
 // - the decoder reports a negative length for the music (musicfile.cpp sizes its check on it).
 
@@ -32,23 +31,23 @@ namespace {
 
 // The last bytes of the input choose how it is played and the scene it starts from. They are also
 // part of the music: the decoder gets the input whole, so a seed plays as it is.
-//   byte 0: bit 0 loop, bit 1 rewind before the 16-bit part, bits 2-3 the sample rate
+//   byte 0: bit 0 loop, bit 1 rewind before the second part, bits 2-3 the sample rate
 //   bytes 1-8: speakers' and listener's orientations, distance and bearing, 16 bits each
 constexpr std::size_t kParameterBytes = 9;
 
 // Rates an output device may grant; the channel decodes at the device's rate.
 constexpr std::array<int, 4> kSampleRates{44100, 48000, 22050, 96000};
 
-// How much is rendered with float samples: half a second; music shorter than kShortMusicSeconds
-// to its end and kPastEndSeconds beyond, so that its end is played too. Then a little with 16-bit
-// samples.
-constexpr double kFloatSeconds = 0.5;
+// How much is rendered first: half a second; music shorter than kShortMusicSeconds to its end and
+// kPastEndSeconds beyond, so that its end is played too. Then a little more, after a rewind if the
+// input asks for one.
+constexpr double kFirstSeconds = 0.5;
 constexpr double kShortMusicSeconds = 2.5;
 constexpr double kPastEndSeconds = 0.25;
-constexpr double kPcm16Seconds = 0.1;
+constexpr double kSecondSeconds = 0.1;
 constexpr std::size_t kMaxBlockFrames = 4096;
 
-// Written over each block before it is rendered: a frame that Render leaves as it was shows up.
+// Written over each block before it is decoded: a frame that Decode leaves as it was shows up.
 constexpr float kUnwritten = 0.5f;
 
 constexpr double kMaxDistance = 23.0; // sprites in the window are never this far apart
@@ -163,45 +162,22 @@ void MoveSprites(Scene& scene, Generator& generator)
     Store(scene.RelAngle, generator.Angle());
 }
 
-// What the two probes around the mix share with the loop that renders.
-struct Probe {
-    Scene scene;
-    bool floatDsp = true;
-    std::size_t bytesSeen = 0; // handed to the chain during the current Render call
-    float blockPeak = 0.0f;    // of the block the mix is about to get
-};
-
-// Runs before the mix: checks the block's shape and, for float blocks, the decoder's samples.
-void BeforeMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void* user)
+// The decoded block's samples, checked; the loudest.
+float CheckDecoded(const float* samples, std::size_t count)
 {
-    auto& probe = *static_cast<Probe*>(user);
-    const std::uint32_t frameBytes = probe.floatDsp ? 2 * sizeof(float) : 2 * sizeof(std::int16_t);
-    if (length == 0 || length % frameBytes != 0)
-        Fail("the channel handed the DSP chain a block that is not whole frames");
-    probe.bytesSeen += length;
-    if (!probe.floatDsp)
-        return;
-    const auto* samples = static_cast<const float*>(buffer);
     float peak = 0.0f;
-    for (std::size_t i = 0; i < length / sizeof(float); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(samples[i]))
             Fail("the decoder produced a sample that is not finite");
         peak = std::max(peak, std::fabs(samples[i]));
     }
-    probe.blockPeak = peak;
+    return peak;
 }
 
-// Runs after the mix. In 16-bit mode the mix has read integer samples as float bit patterns:
-// meaningless as sound, and the program never asks for it, but the callback must still come
-// through any bits (NaN, infinities, denormals) without a fault, which the sanitizers watch.
-void AfterMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void* user)
+void CheckMixed(const float* samples, std::size_t count, float decodedPeak)
 {
-    const auto& probe = *static_cast<const Probe*>(user);
-    if (!probe.floatDsp)
-        return;
-    const auto* samples = static_cast<const float*>(buffer);
-    const float limit = kMaxMixGain * probe.blockPeak;
-    for (std::size_t i = 0; i < length / sizeof(float); ++i) {
+    const float limit = kMaxMixGain * decodedPeak;
+    for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(samples[i]))
             Fail("the mix produced a sample that is not finite");
         if (std::fabs(samples[i]) > limit)
@@ -209,33 +185,27 @@ void AfterMix(AudioHandle, AudioHandle, void* buffer, std::uint32_t length, void
     }
 }
 
-void RenderFrames(MusicChannel& music, Probe& probe, double seconds, int sampleRate, bool floatDsp,
-                  Generator& generator)
+void RenderFrames(MusicChannel& music, Scene& scene, double seconds, int sampleRate, Generator& generator)
 {
     const auto frames = static_cast<std::size_t>(seconds * sampleRate);
     std::vector<float> block(2 * kMaxBlockFrames);
-    probe.floatDsp = floatDsp;
-    const std::size_t frameBytes = floatDsp ? 2 * sizeof(float) : 2 * sizeof(std::int16_t);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t count = std::min(generator.BlockFrames(), frames - done);
         if (done > 0 && generator.Below(2) == 0)
-            MoveSprites(probe.scene, generator);
+            MoveSprites(scene, generator);
         const auto end = block.begin() + 2 * static_cast<std::ptrdiff_t>(count);
         std::fill(block.begin(), end, kUnwritten);
-        probe.bytesSeen = 0;
-        const std::size_t decoded = music.Render(block.data(), count, floatDsp);
+        const std::size_t decoded = music.Decode(block.data(), count);
         if (decoded > count)
-            Fail("Render reports more frames than it was asked for");
+            Fail("Decode reports more frames than it was asked for");
         if (decoded < count && !music.Ended())
-            Fail("Render fell short of the frames asked for, yet the channel has not ended");
-        if (probe.bytesSeen != count * frameBytes)
-            Fail("the DSP chain was not handed exactly the frames rendered");
-        // With 16-bit samples the mix reads two frames as one float frame: after an odd end, the
-        // first frame shares one with the music's last.
-        const std::size_t silentFrom = floatDsp ? decoded : std::min(count, decoded + decoded % 2);
-        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(silentFrom);
+            Fail("Decode fell short of the frames asked for, yet the channel has not ended");
+        const auto silence = block.begin() + 2 * static_cast<std::ptrdiff_t>(decoded);
         if (std::any_of(silence, end, [](float sample) { return sample != 0.0f; }))
             Fail("frames past the end of the music are not silent");
+        const float peak = CheckDecoded(block.data(), 2 * count);
+        SpatialDSP(0, 0, block.data(), static_cast<std::uint32_t>(2 * count * sizeof(float)), &scene);
+        CheckMixed(block.data(), 2 * count, peak);
         done += count;
     }
 }
@@ -254,23 +224,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the decoder reports a negative length for the music");
     static_cast<void>(music->Title()); // as the window's title reads it; the sanitizers watch
 
-    Probe probe;
-    Store(probe.scene.SrcRot, options.srcRot);
-    Store(probe.scene.CamRot, options.camRot);
-    Store(probe.scene.Distance, options.distance);
-    Store(probe.scene.RelAngle, options.relAngle);
+    Scene scene;
+    Store(scene.SrcRot, options.srcRot);
+    Store(scene.CamRot, options.camRot);
+    Store(scene.Distance, options.distance);
+    Store(scene.RelAngle, options.relAngle);
 
     music->SetLoop(options.loop);
-    music->AttachDsp(1, BeforeMix, &probe, kSpatialDspPriority + 1);
-    music->AttachDsp(2, SpatialDSP, &probe.scene, kSpatialDspPriority);
-    music->AttachDsp(3, AfterMix, &probe, kSpatialDspPriority - 1);
 
     Generator generator(Fingerprint(data, size));
-    const double floatSeconds =
-        duration < kShortMusicSeconds ? std::max(kFloatSeconds, duration + kPastEndSeconds) : kFloatSeconds;
-    RenderFrames(*music, probe, floatSeconds, options.sampleRate, true, generator);
+    const double firstSeconds =
+        duration < kShortMusicSeconds ? std::max(kFirstSeconds, duration + kPastEndSeconds) : kFirstSeconds;
+    RenderFrames(*music, scene, firstSeconds, options.sampleRate, generator);
     if (options.rewind)
         music->Rewind();
-    RenderFrames(*music, probe, kPcm16Seconds, options.sampleRate, false, generator);
+    RenderFrames(*music, scene, kSecondSeconds, options.sampleRate, generator);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
 #include "audio/engine/audiolayer.h"
+#include "audio/mix/mixswitch.h"
 #include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 #include "support/samples.h"
@@ -124,14 +125,13 @@ inline AudioHandle LoadEmbeddedMusic()
     return AudioLoadMusic(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Plays the embedded music on the initialised layer as the window does: float samples, looped,
-// through the mixing callback reading `scene`. The music's handle, or 0 when a step failed.
-inline AudioHandle PlayMixedMusic(Scene& scene)
+// Plays the embedded music on the initialised layer as the window does: looped, through `mix` (a
+// switch reading the window's scene), which must outlive the layer's music. The music's handle, or
+// 0 when a step failed.
+inline AudioHandle PlayMixedMusic(MixSwitch& mix)
 {
-    AudioSetFloatDsp(true);
     const AudioHandle music = LoadEmbeddedMusic();
-    if (!AudioSetLoop(music, true) || AudioAttachDsp(music, SpatialDSP, &scene, kSpatialDspPriority) == 0
-        || !AudioPlay(music, false))
+    if (!AudioSetLoop(music, true) || !AudioSetMix(music, &mix) || !AudioPlay(music, false))
         return 0;
     return music;
 }
@@ -174,7 +174,7 @@ inline QByteArray EmbeddedMusicAtAnotherSpeed()
     return bytes;
 }
 
-// The plain decode with the mixing callback applied to it, as playback mixes it with `scene`.
+// The plain decode with the exact mix applied to it, as playback mixes it with `scene`.
 inline std::vector<float> MixedDecode(std::size_t frames, Scene& scene,
                                       const QByteArray& bytes = EmbeddedMusic())
 {
