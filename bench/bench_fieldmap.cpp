@@ -16,12 +16,13 @@
 //   SpeakersDragStepWithMap     one left-drag step of the speakers, a pixel to and fro, map shown.
 
 #include "app/gainsreport.h"
-#include "app/startup.h"
 #include "app/storedlayout.h"
 #include "app/tfrmvortelle.h"
 #include "audio/mix/fieldmap.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
+
+#include "windowbenchmain.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -160,16 +161,5 @@ BENCHMARK(SpeakersDragStepWithMap)->Unit(benchmark::kMillisecond);
 } // namespace
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    PrepareApplication(false);
-    QApplication application(argc, argv);
-    InstallStandInFonts();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

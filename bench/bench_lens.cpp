@@ -12,10 +12,11 @@
 // The drag goes round and round; after the first turn every angle's picture is kept.
 
 #include "app/lenswindow.h"
-#include "app/startup.h"
 #include "app/tfrmvortelle.h"
 #include "scene/formatvalue.h"
 #include "scene/normalizeangle.h"
+
+#include "windowbenchmain.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -88,18 +89,5 @@ BENCHMARK(SceneUpdatePerMouseMoveWithLens)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    PrepareApplication(false);
-    QApplication application(argc, argv);
-    InstallStandInFonts();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -18,13 +18,14 @@
 //
 // Each iteration turns by half a degree more, as a drag does.
 
-#include "app/startup.h"
 #include "app/storedlayout.h"
 #include "app/tfrmvortelle.h"
 #include "render/rotatebitmap.h"
 #include "resources/resourcelookup.h"
 #include "scene/formatvalue.h"
 #include "scene/normalizeangle.h"
+
+#include "windowbenchmain.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -162,16 +163,5 @@ BENCHMARK(QtSmoothTurnBothSprites)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    PrepareApplication(false);
-    QApplication application(argc, argv);
-    InstallStandInFonts();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }
