@@ -442,10 +442,12 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     const bool realOutput = pulse || CurrentDriverIs("pipewire") || CurrentDriverIs("alsa");
     if (realOutput && granted.freq > 0) {
         // What is kept ahead when a callback comes: on PulseAudio's protocol what the server is
-        // asked for, less the period that the callback is to fill (the server states a little less
-        // than it was asked for: 8.2 ms of 9); elsewhere one period of the two in play. A callback
-        // that comes later than that may have found the server dry, and counts: a step too many
-        // costs a few milliseconds, a click missed goes on being heard.
+        // asked for, less the period that the callback is to fill; elsewhere one period of the two
+        // in play. A callback that comes later than that may have found the server dry, and
+        // counts. The server keeps less than it is asked for, by more the more it is asked (it
+        // stated 5.1 to 8.2 ms of 9, 12.8 to 15.8 ms of 18, 16.7 ms of 36), so a step up may miss
+        // a time the sound ran dry; a lower bound would not do: the more is asked, the fewer and
+        // larger the server's requests, and callbacks 14 ms apart come as a rule at 72 ms asked.
         const auto periodUs = std::chrono::microseconds(1000000LL * granted.samples / granted.freq);
         const int askedMs = g_serverAskedNow.load(std::memory_order_relaxed);
         const auto keptAhead =
