@@ -167,7 +167,7 @@ void AbxLog::Append(Law a, Law b, const AbxTrial& trial)
         if (status.st_size == 0)
             text = kAbxLogHeader;
         else if (newlineDue_)
-            text = "\n";
+            text.push_back('\n');
     }
     text += AbxLogRow(a, b, trial);
 
