@@ -70,6 +70,7 @@ enum class For {
     Alone,  // a mode of its own, with no other option: --version, --list-devices
     Help,   // shows the help, whatever else is given
     Report, // --gains and --map: figures of the scene, without a window or sound
+    Lesson, // --replay: the window, or a rendering
 };
 
 struct Option {
@@ -95,6 +96,9 @@ const Option kOptions[] = {
     {"device", Takes::Text, For::Window},
     {"list-devices", Takes::Nothing, For::Alone},
     {"binaural", Takes::Nothing, For::Render},
+    {"gains-csv", Takes::Text, For::Render},
+    {"record", Takes::Text, For::Window},
+    {"replay", Takes::Text, For::Lesson},
     {"gains", Takes::Nothing, For::Report},
     {"map", Takes::Text, For::Report},
     {"audio-stats", Takes::Text, For::Window},
@@ -269,6 +273,8 @@ QString UsageText()
     return QStringLiteral(
                "Usage: vortelle [options] [FILE]\n"
                "       vortelle --render OUT.wav [options]\n"
+               "       vortelle --record LESSON.json | --replay LESSON.json\n"
+               "       vortelle --render OUT.wav --replay LESSON.json [--gains-csv FILE]\n"
                "       vortelle --gains [scene options]\n"
                "       vortelle --map OUT.png|OUT.csv [scene options]\n"
                "       vortelle --list-devices\n"
@@ -289,6 +295,14 @@ QString UsageText()
                "  --device NAME         play on the output device NAME (default: the system's)\n"
                "  --list-devices        list the output devices by name, one per line\n"
                "\n"
+               "Lessons (what you do to the scene while the music plays, docs/lessons.md):\n"
+               "  --record LESSON.json  record every move, turn, mix, volume, mute and pause with\n"
+               "                        its frame of the music; the file is written when the window\n"
+               "                        closes, however it closes (--force replaces it)\n"
+               "  --replay LESSON.json  play a lesson back in the window, its music with it; a move\n"
+               "                        or key of yours takes over. With --render, render it:\n"
+               "                        each change at its frame, the same bytes every time\n"
+               "\n"
                "Rendering to a file, without a window or a sound device:\n"
                "  --render OUT.wav      write 32-bit float stereo WAV at 44100 Hz; - writes it to\n"
                "                        standard output, and so is a pipe or a device written\n"
@@ -300,6 +314,8 @@ QString UsageText()
                "  --module FILE         render FILE instead of the built-in music\n"
                "  --binaural            through the binaural mix, for headphones, rather than the\n"
                "                        exact one\n"
+               "  --gains-csv FILE      write a table of each block mixed: its first frame, the mix\n"
+               "                        heard, the exact mix's four gains, balance and level in dB\n"
                "\n"
                "The scene's figures, without a window or a sound device (scene options as above):\n"
                "  --gains               print the scene's measured values, each stage's values, the\n"
@@ -374,11 +390,38 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (given.Has("gains") || given.Has("map"))
         return ParseReport(given, line);
 
+    // A lesson played back gives the scene, the sound and the music it was recorded with.
+    const bool replay = given.Has("replay");
+    if (replay) {
+        if (given.Value("replay").isEmpty())
+            Fail(QStringLiteral("--replay needs the name of the lesson file"));
+        for (const GivenOption& option : given.options) {
+            const std::string_view name(option.option->name);
+            if (option.option->usedFor == For::Both || name == "volume" || name == "module"
+                || name == "binaural")
+                Fail(
+                    QStringLiteral("%1 does nothing with --replay: the lesson gives the scene, the sound and "
+                                   "the music")
+                        .arg(option.spelling));
+        }
+        if (!files.isEmpty())
+            Fail(QStringLiteral("--replay plays the lesson's music, not \"%1\"").arg(files.constFirst()));
+    }
+
     if (!given.Has("render")) {
         for (const GivenOption& option : given.options) {
-            if (option.option->usedFor == For::Render)
+            const bool recordForce = std::string_view(option.option->name) == "force" && given.Has("record");
+            if (option.option->usedFor == For::Render && !recordForce)
                 Fail(QStringLiteral("%1 needs --render OUT.wav (see --help)").arg(option.spelling));
         }
+        if (given.Has("record")) {
+            line.recordFile = given.Value("record");
+            if (line.recordFile.isEmpty() || line.recordFile == QLatin1String("-"))
+                Fail(QStringLiteral("--record needs the name of the lesson file to write"));
+            line.recordReplace = given.Has("force");
+        }
+        if (replay)
+            line.replayFile = given.Value("replay");
         if (files.size() > 1)
             Fail(QStringLiteral("give at most one music file, not %1").arg(files.size()));
         if (!files.isEmpty())
@@ -443,5 +486,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             Fail(QStringLiteral("--module needs the name of the music file"));
     }
     job.binaural = given.Has("binaural");
+    if (replay)
+        job.lesson = given.Value("replay");
+    if (given.Has("gains-csv")) {
+        job.gainsCsv = given.Value("gains-csv");
+        if (job.gainsCsv.isEmpty() || job.gainsCsv == QLatin1String("-"))
+            Fail(QStringLiteral("--gains-csv needs the name of the table to write"));
+    }
     return line;
 }

@@ -30,6 +30,7 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_G, false, KeyAction::ShowLens},
     KeyBinding{Qt::Key_Escape, false, KeyAction::HideLens},
     KeyBinding{Qt::Key_F, false, KeyAction::ShowFieldMap},
+    KeyBinding{Qt::Key_R, false, KeyAction::RecordLesson},
 };
 
 } // namespace

@@ -24,6 +24,7 @@ enum class KeyAction {
     ShowLens, // shows the lens, or hides it when it is shown
     HideLens,
     ShowFieldMap,
+    RecordLesson, // starts recording a lesson, or saves the one being recorded
 };
 
 // The action of `key` (a Qt::Key) pressed with `modifiers`. Modifiers are ignored, but that

@@ -22,6 +22,7 @@ constexpr std::array kKeyHelpRows{
     KeyHelpRow{"G", "show or hide the lens: the mix's stages, curves and gains, live"},
     KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
     KeyHelpRow{"B", "hear the binaural mix, or the exact one again"},
+    KeyHelpRow{"R", "record a lesson of what you do (asks where to save it); R again saves it"},
     KeyHelpRow{"F1", "show this help"},
 };
 

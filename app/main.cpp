@@ -16,8 +16,12 @@
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 
+#include "lessons/lessonfile.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -150,8 +154,56 @@ void WriteAudioStats(const QString& path)
         fail(written ? errno : writeError);
 }
 
+// The write end of the pipe through which SIGINT and SIGTERM reach the window's event loop.
+int g_closeSignalPipe = -1;
+
+extern "C" void PassCloseSignal(int)
+{
+    const int saved = errno;
+    const char signalled = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_closeSignalPipe, &signalled, 1);
+    errno = saved;
+}
+
+// SIGINT and SIGTERM close the window as its close box does, so that what closing does (a lesson
+// saved) is done, and the program ends as after any close. A signal that is ignored (as by nohup)
+// stays ignored. Installed once the window is there.
+std::unique_ptr<QSocketNotifier> CloseWindowOnSignals(QWidget& window)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    g_closeSignalPipe = ends[1];
+    auto notifier = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window, read = ends[0]] {
+        char drained[16];
+        while (::read(read, drained, sizeof drained) > 0) {
+        }
+        window.close();
+    });
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action = {};
+        action.sa_handler = PassCloseSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        struct sigaction previous = {};
+        ::sigaction(signal, &action, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            ::sigaction(signal, &previous, nullptr);
+    }
+    return notifier;
+}
+
 int RunWindow(int argc, char* argv[], const CommandLine& line)
 {
+    // A lesson that cannot be read, or a recording that would replace a file unasked, plays nothing.
+    std::shared_ptr<const Lesson> replay;
+    if (!line.replayFile.isEmpty())
+        replay = std::make_shared<const Lesson>(ReadLesson(line.replayFile));
+    if (!line.recordFile.isEmpty() && !line.recordReplace && QFileInfo::exists(line.recordFile))
+        throw FileExistsError(
+            MessageBytes(QStringLiteral("Cannot write \"%1\": it exists already").arg(line.recordFile)));
+
     PrepareApplication(line.platformGiven);
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     InstallStandInFonts();
@@ -165,7 +217,12 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.camRot = line.camRot;
     start.volumeDb = line.volumeDb;
     start.device = line.device;
+    start.recordFile = line.recordFile;
+    start.replay = replay;
+    if (replay)
+        start.musicFile = replay->musicFile;
     TfrmVortelle frmVortelle(start);
+    const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();
     const int result = QApplication::exec();
     if (!line.audioStatsFile.isEmpty())
@@ -277,6 +334,9 @@ int main(int argc, char* argv[])
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }
+    } catch (const FileExistsError& error) {
+        PrintError(error.what(), " (--force replaces it)");
+        return kFailure;
     } catch (const CommandLineError& error) {
         PrintError(error.what());
         return kUsage;

@@ -11,6 +11,7 @@
 #include "app/storedlayout.h"
 #include "app/timage.h"
 #include "app/windowtitle.h"
+#include "audio/common/audiosettings.h"
 #include "audio/decode/musicfile.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/outputstage.h"
@@ -22,6 +23,8 @@
 #include "scene/movesprite.h"
 #include "scene/turnangle.h"
 
+#include "lessons/lessoncursor.h"
+#include "lessons/lessonrecorder.h"
 #include "ui_tfrmvortelle.h"
 
 #include <QApplication>
@@ -40,9 +43,40 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace {
+
+// The lesson being recorded, for a program that ends without closing its window: Qt's X11 plugin
+// calls exit() when the connection to the X server breaks.
+const LessonRecorder* g_recorder = nullptr;
+QString g_recordFile;
+
+void SaveRecordingAtExit()
+{
+    if (!g_recorder)
+        return;
+    try {
+        g_recorder->Save(g_recordFile);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vortelle: %s\n", error.what());
+    }
+}
+
+bool SameScene(const SceneValues& a, const SceneValues& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// How often a lesson played back looks at the music's clock: about a frame of the screen.
+constexpr int kReplayIntervalMs = 10;
 
 // The application-wide cursor is one state, hidden or not: a press hides it however often it
 // comes, and a release or a move without buttons shows each control's own cursor again.
@@ -163,7 +197,11 @@ void TfrmVortelle::PlaceOnScreen()
 }
 
 // The music stops with its member, before the scene it reads goes.
-TfrmVortelle::~TfrmVortelle() = default;
+TfrmVortelle::~TfrmVortelle()
+{
+    if (g_recorder == recorder_.get())
+        g_recorder = nullptr;
+}
 
 void TfrmVortelle::FormCreate(QObject*)
 {
@@ -174,6 +212,10 @@ void TfrmVortelle::FormCreate(QObject*)
     UpdateScene();
     SetSound(sound_);
     StartMusic();
+    if (start_.replay)
+        StartReplay(*start_.replay);
+    if (!start_.recordFile.isEmpty())
+        StartRecording(start_.recordFile);
 }
 
 void TfrmVortelle::StartMusic()
@@ -199,6 +241,9 @@ void TfrmVortelle::PlayFile(const QString& path)
                     QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
         return;
     }
+    // A lesson is of one music: the one being recorded ends here, the one played back too.
+    EndReplay();
+    SaveRecording();
     playback_.reset();
     UpdateTitle();
     StartMusic();
@@ -232,7 +277,14 @@ void TfrmVortelle::dropEvent(QDropEvent* event)
 
 void TfrmVortelle::SetSound(const SoundSettings& sound)
 {
+    const SoundSettings before = sound_;
     sound_ = sound;
+    if (sound_.VolumeDb() != before.VolumeDb())
+        Record(VolumeChange{static_cast<float>(sound_.VolumeDb())});
+    if (sound_.Muted() != before.Muted())
+        Record(MuteChange{sound_.Muted()});
+    if (sound_.Paused() != before.Paused())
+        Record(PauseChange{sound_.Paused()});
     OutputStage& stage = AudioOutputStage();
     stage.SetGain(sound_.Gain());
     stage.SetPaused(sound_.Paused());
@@ -266,21 +318,34 @@ void TfrmVortelle::FormClose(QObject*)
 void TfrmVortelle::closeEvent(QCloseEvent* event)
 {
     ShowLens(false);
+    EndReplay();
+    ReportErrors(this, [this] { SaveRecording(); });
     ReportErrors(this, [this] { FormClose(this); });
     event->accept();
 }
 
-void TfrmVortelle::UpdateScene()
+void TfrmVortelle::UpdateScene(const std::optional<SceneValues>& exact)
 {
+    if (exact) {
+        Store(CamRot, exact->camRot);
+        Store(SrcRot, exact->srcRot);
+    }
     ui_->lbCamRot->setText(FormatValue(Load(CamRot)));
     ui_->lbSrcRot->setText(FormatValue(Load(SrcRot)));
 
     const Measurement measured = MeasureScene(SpriteCentre(ui_->imSrc->geometry()),
                                               SpriteCentre(ui_->imCam->geometry()), Load(CamRot));
-    Store(Distance, measured.Distance);
+    Store(Distance, exact ? exact->distance : measured.Distance);
     ui_->lbDistance->setText(FormatValue(Load(Distance)));
-    Store(RelAngle, measured.RelAngle);
+    Store(RelAngle, exact ? exact->relAngle : measured.RelAngle);
     ui_->lbRelative->setText(FormatValue(Load(RelAngle)));
+    if (recorder_) {
+        const SceneValues now = ReadScene(static_cast<const Scene&>(*this));
+        if (!recordedScene_ || !SameScene(now, *recordedScene_)) {
+            Record(SceneChange{now});
+            recordedScene_ = now;
+        }
+    }
 
     DrawSprite(ui_->imCam, Load(CamRot));
     DrawSprite(ui_->imSrc, Load(SrcRot));
@@ -349,7 +414,20 @@ void TfrmVortelle::keyPressEvent(QKeyEvent* event)
 bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const int step = KeyStep(modifiers);
-    switch (ActionOfKey(key, modifiers)) {
+    const KeyAction action = ActionOfKey(key, modifiers);
+    switch (action) {
+    case KeyAction::None:
+    case KeyAction::ShowMeters:
+    case KeyAction::ShowKeys:
+    case KeyAction::ShowFieldMap:
+    case KeyAction::ShowLens:
+    case KeyAction::HideLens:
+    case KeyAction::RecordLesson:
+        break;
+    default:
+        EndReplay(); // the user takes over
+    }
+    switch (action) {
     case KeyAction::None:
         return false;
     case KeyAction::MoveLeft:
@@ -398,8 +476,10 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         fieldMap_->setVisible(!fieldMap_->isVisible());
         break;
     case KeyAction::SwitchMix:
-        binaural_ = playback_ && playback_->SetBinaural(!binaural_);
-        UpdateTitle();
+        SetBinaural(!binaural_);
+        break;
+    case KeyAction::RecordLesson:
+        RecordKey();
         break;
     case KeyAction::ShowLens:
         ShowLens(!lens_ || !lens_->isVisible());
@@ -439,6 +519,7 @@ void TfrmVortelle::ResetScene()
 void TfrmVortelle::ShapeMouseDown(QObject* Sender, Qt::MouseButton, Qt::MouseButtons, int, int)
 {
     ReportErrors(this, [&] {
+        EndReplay(); // the user takes over
         HideScreenCursor();
         // The anchor is where the button went down, in screen coordinates. The cursor may have
         // moved on by the time the press gets here; the first move then counts that movement
@@ -500,4 +581,173 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
         pictures.SetBitmap(SpriteBitmap(listener ? QStringLiteral("Listener") : QStringLiteral("Speakers")));
     }
     Image->ShowPicture(pictures.Turned(Angle, Image->size()));
+}
+
+void TfrmVortelle::SetBinaural(bool binaural)
+{
+    const bool before = binaural_;
+    binaural_ = playback_ && playback_->SetBinaural(binaural);
+    UpdateTitle();
+    if (binaural_ != before)
+        Record(BinauralChange{binaural_});
+}
+
+void TfrmVortelle::SetLaw(Law law)
+{
+    Record(LawChange{law});
+    // The pan laws are heard here once the mix switch plays them; until then the exact mix.
+    binaural_ = playback_ && playback_->SetBinaural(law == Law::Binaural);
+    UpdateTitle();
+}
+
+LessonState TfrmVortelle::CurrentState() const
+{
+    LessonState state;
+    state.scene = ReadScene(static_cast<const Scene&>(*this));
+    state.law = Law::Exact;
+    state.binaural = binaural_;
+    state.volumeDb = static_cast<float>(sound_.VolumeDb());
+    state.mute = sound_.Muted();
+    state.pause = sound_.Paused();
+    return state;
+}
+
+void TfrmVortelle::Record(const LessonChange& change)
+{
+    if (recorder_)
+        recorder_->Record(AudioMusicFrames(), change);
+}
+
+void TfrmVortelle::StartRecording(const QString& path)
+{
+    recorder_ = std::make_unique<LessonRecorder>(kMusicSampleRate, musicChoice_.File(), CurrentState());
+    recordFile_ = path;
+    recordedScene_ = CurrentState().scene;
+    g_recorder = recorder_.get();
+    g_recordFile = path;
+    static const bool atExit = std::atexit(SaveRecordingAtExit) == 0;
+    (void)atExit;
+}
+
+void TfrmVortelle::SaveRecording()
+{
+    if (!recorder_)
+        return;
+    const std::unique_ptr<LessonRecorder> recorder = std::move(recorder_);
+    g_recorder = nullptr;
+    recordedScene_.reset();
+    recorder->Save(recordFile_);
+}
+
+void TfrmVortelle::RecordKey()
+{
+    if (recorder_) {
+        SaveRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record a lesson"), QString(),
+                                                      tr("Lessons (*.json);;All files (*)"));
+    if (!path.isEmpty())
+        StartRecording(path);
+}
+
+bool TfrmVortelle::Replaying() const
+{
+    return replayCursor_ != nullptr;
+}
+
+void TfrmVortelle::StartReplay(const Lesson& lesson)
+{
+    replayEvents_ = EventsAtRate(lesson, kMusicSampleRate);
+    replayCursor_ = std::make_unique<LessonCursor>(replayEvents_);
+    PlaceScene(lesson.start.scene);
+    SoundSettings sound(static_cast<int>(std::lround(lesson.start.volumeDb)));
+    if (lesson.start.mute)
+        sound = sound.MuteToggled();
+    SetSound(sound); // a pause takes no frames of the music: passed over, as in a render
+    SetLaw(lesson.start.law);
+    if (lesson.start.binaural)
+        SetBinaural(true);
+    if (!replayTimer_) {
+        replayTimer_ = new QTimer(this);
+        connect(replayTimer_, &QTimer::timeout, this,
+                [this] { ReportErrors(this, [this] { ReplayDue(); }); });
+    }
+    replayTimer_->start(kReplayIntervalMs);
+    ReplayDue();
+}
+
+void TfrmVortelle::ReplayDue()
+{
+    if (!replayCursor_)
+        return;
+    for (const LessonEvent& event : replayCursor_->Advance(AudioMusicFrames())) {
+        ApplyChange(event.change);
+        if (!replayCursor_)
+            return;
+    }
+    if (replayCursor_->Done())
+        EndReplay();
+}
+
+void TfrmVortelle::EndReplay()
+{
+    if (replayTimer_)
+        replayTimer_->stop();
+    replayCursor_.reset();
+}
+
+void TfrmVortelle::ApplyChange(const LessonChange& change)
+{
+    std::visit(
+        [this](const auto& value) {
+            using Change = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Change, SceneChange>) {
+                PlaceScene(value.values);
+            } else if constexpr (std::is_same_v<Change, LawChange>) {
+                SetLaw(value.law);
+            } else if constexpr (std::is_same_v<Change, BinauralChange>) {
+                SetBinaural(value.on);
+            } else if constexpr (std::is_same_v<Change, VolumeChange>) {
+                SoundSettings sound(static_cast<int>(std::lround(value.db)));
+                if (sound_.Muted())
+                    sound = sound.MuteToggled();
+                if (sound_.Paused())
+                    sound = sound.PauseToggled();
+                SetSound(sound);
+            } else if constexpr (std::is_same_v<Change, MuteChange>) {
+                if (sound_.Muted() != value.on)
+                    SetSound(sound_.MuteToggled());
+            }
+            // A distance model is heard with the pan laws only; a pause takes no frames of the
+            // music and is passed over.
+        },
+        change);
+}
+
+void TfrmVortelle::PlaceScene(const SceneValues& values)
+{
+    // The listener where the values put it from the speakers' centre; where it would leave the
+    // field, the two moved together to bring it in, and the speakers kept inside.
+    constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+    const double bearing = (static_cast<double>(values.relAngle) + values.camRot) * kDegrees;
+    const double pixels = static_cast<double>(values.distance) * 20.0;
+    QRect speakers = ui_->imSrc->geometry();
+    QRect listener = ui_->imCam->geometry();
+    const QPoint centre = SpriteCentre(speakers);
+    listener.moveCenter(centre
+                        + QPoint(static_cast<int>(std::lround(pixels * std::sin(bearing))),
+                                 static_cast<int>(std::lround(pixels * std::cos(bearing)))));
+    const QRect area = rect();
+    const auto inside = [&area](const QRect& sprite) {
+        return QPoint(std::clamp(sprite.left(), 0, area.width() - sprite.width()) - sprite.left(),
+                      std::clamp(sprite.top(), 0, area.height() - sprite.height()) - sprite.top());
+    };
+    const QPoint shift = inside(listener);
+    listener.translate(shift);
+    speakers.translate(shift);
+    speakers.translate(inside(speakers));
+    ui_->imSrc->setGeometry(speakers);
+    ui_->imCam->setGeometry(listener);
+    UpdateScene(values);
 }

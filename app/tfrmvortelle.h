@@ -6,6 +6,8 @@
 #include "render/spritepictures.h"
 #include "scene/scene.h"
 
+#include "lessons/lesson.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
@@ -14,8 +16,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class LensWindow;
+class LessonCursor;
+class LessonRecorder;
+class QTimer;
 class FieldMapView;
 class LevelMeters;
 class NativeWindowWatch;
@@ -33,8 +40,12 @@ struct WindowStart {
     QRect listener;    // the same
     float srcRot = 0.0f;
     float camRot = 0.0f;
-    int volumeDb = 0; // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
-    QString device;   // the output device's name; empty for the default one
+    int volumeDb = 0;   // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
+    QString device;     // the output device's name; empty for the default one
+    QString recordFile; // the lesson to record from the start, written when the window closes
+    // A lesson to play back: its music, where it started, then its changes as the music reaches
+    // their frames. Replaces musicFile, the places and angles and the volume.
+    std::shared_ptr<const Lesson> replay;
 };
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
@@ -52,6 +63,10 @@ public:
     explicit TfrmVortelle(const QString& musicFile = {}, QWidget* parent = nullptr);
     explicit TfrmVortelle(const WindowStart& start, QWidget* parent = nullptr);
     ~TfrmVortelle() override;
+
+    // The lesson being recorded, if one is (R, --record), and whether a lesson is being played back.
+    const LessonRecorder* Recorder() const { return recorder_.get(); }
+    bool Replaying() const;
 
 public slots:
     // The window's life: created with the scene reset, its values shown and the music started;
@@ -77,7 +92,8 @@ private:
     void PlaceOnScreen();
     // Measures the scene, writes the four value labels, repaints both sprites and hands the
     // scene to the field map.
-    void UpdateScene();
+    // `exact`: the values to store in place of those measured (a lesson's, to the bit).
+    void UpdateScene(const std::optional<SceneValues>& exact = {});
     // Repaints a sprite control, turned by Angle degrees: imCam gets the listener, any other
     // control the speaker pair. A sprite's bitmap is looked for in the resources when it is first
     // drawn, and kept once found; while it is missing, the control shows plain grey and the repaint
@@ -115,6 +131,29 @@ private:
     // The lens (G): opened beside the window, or closed.
     void ShowLens(bool shown);
 
+    // Lessons (docs/lessons.md). Recording: from now on into `path`, each change kept with the
+    // music's frame; saved (and ended) when the window closes, however it closes, when R is
+    // pressed again, and when other music plays.
+    void StartRecording(const QString& path);
+    void SaveRecording();
+    void Record(const LessonChange& change);
+    LessonState CurrentState() const;
+    // R: asks where to save and records; while recording, saves and stops.
+    void RecordKey();
+    // Playing back: the lesson's start, then on a timer the changes whose frame the music has
+    // reached. A move, turn or sound key of the user's ends it.
+    void StartReplay(const Lesson& lesson);
+    void ReplayDue();
+    void EndReplay();
+    void ApplyChange(const LessonChange& change);
+    // Where a law is chosen or applied: recorded, and heard as this build can (the binaural mix, or
+    // the exact one for the other laws until the switch plays them).
+    void SetLaw(Law law);
+    void SetBinaural(bool binaural);
+    // The sprites placed for the scene `values` (the speakers kept where they are where the
+    // listener fits) and the values themselves stored, as the sound takes them, to the bit.
+    void PlaceScene(const SceneValues& values);
+
     std::unique_ptr<Ui::TfrmVortelle> ui_;
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
@@ -130,5 +169,11 @@ private:
     FieldMapView* fieldMap_ = nullptr; // the window's child, behind everything on the field
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
-    std::unique_ptr<LensWindow> lens_; // made at the first G; reads the scene and binaural_
+    std::unique_ptr<LensWindow> lens_;         // made at the first G; reads the scene and binaural_
+    std::unique_ptr<LessonRecorder> recorder_; // while a lesson is recorded
+    QString recordFile_;
+    std::optional<SceneValues> recordedScene_;   // the last scene recorded, to keep only changes
+    std::vector<LessonEvent> replayEvents_;      // at the music's rate
+    std::unique_ptr<LessonCursor> replayCursor_; // while a lesson is played back
+    QTimer* replayTimer_ = nullptr;              // the window's child
 };

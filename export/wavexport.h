@@ -22,12 +22,22 @@ struct WavExportJob {
     float srcRot = 0.0f; // orientations in degrees
     float camRot = 0.0f;
     bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h) rather than the exact one
+    // A lesson file (lessons/, docs/lessons.md) to play back: its music, where it started and
+    // every change at its frame, in place of `module`, the places, the angles and `binaural`.
+    QString lesson;
+    // Where to write the mix's figures, one row per block mixed; empty for nowhere. Replaced only
+    // with `replace`, as `output` is.
+    QString gainsCsv;
 };
 
 inline constexpr double kMaxExportSeconds = 3600.0;
 
 // The name of standard output as the job's output.
 inline const QString kStandardOutputName = QStringLiteral("-");
+
+// The gains table's first line: what each row holds.
+inline constexpr char kGainsCsvHeader[] =
+    "frame,law,left_from_left,left_from_right,right_from_left,right_from_right,balance_db,level_db\n";
 
 // What a rendering found on the way.
 struct WavExportResult {
@@ -50,7 +60,15 @@ QString BadSamplesRendered(std::uint64_t badSamples);
 // output, and a pipe or a character device named as the output (OpenPipeOrDevice), are written
 // into as they are, never a terminal.
 //
-// Throws MusicFileError (audio/decode/musicfile.h) for a music file that cannot be read or decoded,
+// With a lesson, each of its changes applies from its own frame on: a block of kPeriodFrames is
+// split there, so that the same lesson gives the same bytes every time and, once the last change is
+// heard, the samples that a render of that change's scene gives for the same frames (the exact
+// mix's; the binaural one moves its sources smoothly, as OpenAL Soft does). A pause takes no
+// frames of the music and is passed over. The frames count from the music's start, at the
+// lesson's rate turned into the rendering's.
+//
+// Throws LessonError (lessons/lesson.h) for a lesson file that cannot be read, before anything is
+// written, MusicFileError (audio/decode/musicfile.h) for a music file that cannot be read or decoded,
 // FileExistsError (files/replacingfile.h) for an existing output that may not be replaced, and
 // FileWriteError or std::runtime_error when the output cannot be written, and std::runtime_error
 // when the binaural mix is asked for and OpenAL Soft cannot render it.

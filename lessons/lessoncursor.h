@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 // Plays a lesson's events back in step with the music: told how far the music has come, it gives
 // the events that have fallen due since it was last asked. It only moves an index through the
@@ -38,3 +39,8 @@ private:
     std::span<const LessonEvent> events_;
     std::size_t next_ = 0;
 };
+
+// The lesson's events with their frames counted at `rate` rather than at the lesson's own: each
+// frame times rate / lesson.sampleRate, rounded down, so that they stay in order. The same events
+// for the lesson's own rate.
+std::vector<LessonEvent> EventsAtRate(const Lesson& lesson, std::uint32_t rate);

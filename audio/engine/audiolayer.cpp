@@ -90,6 +90,7 @@ void FreeLayer()
     g_layer.mixer.reset();
     g_layer.music.reset();
     g_layer = Layer{};
+    g_timing.musicFrames.store(0, std::memory_order_relaxed); // no music, no clock
 }
 
 MusicChannel* Music(AudioHandle handle)
@@ -146,6 +147,7 @@ AudioHandle ReplaceMusic(std::unique_ptr<MusicChannel> music)
         hold.SetMusic(nullptr);
         hold.Clear();
         g_layer.mixer->playing = false;
+        g_timing.musicFrames.store(0, std::memory_order_relaxed);
         std::swap(g_layer.music, music);
     }
     return handle; // the music replaced, if any, is freed here, outside the locks
@@ -186,6 +188,11 @@ bool AudioSetMix(AudioHandle music, MixSwitch* mix)
     return true;
 }
 
+std::uint64_t AudioMusicFrames()
+{
+    return g_timing.musicFrames.load(std::memory_order_relaxed);
+}
+
 std::uint64_t AudioBadSamples()
 {
     return g_layer.music ? g_layer.music->BadSamples() : 0;
@@ -201,6 +208,7 @@ bool AudioPlay(AudioHandle music, bool restart)
         if (restart) {
             const DeviceLock lock;
             g_layer.mixer->playing = false;
+            g_timing.musicFrames.store(0, std::memory_order_relaxed);
             channel->Rewind();
             hold.Clear();
         }

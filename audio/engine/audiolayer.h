@@ -57,6 +57,11 @@ bool AudioSetMix(AudioHandle music, MixSwitch* mix);
 // numbers, or far beyond full scale. 0 without music.
 std::uint64_t AudioBadSamples();
 
+// Any thread, without a lock: the frames of the music mixed since it was loaded or started again
+// from its beginning, 0 without music (MixTiming::musicFrames, audio/engine/mixer.h), that is the frame of
+// the music at which a change of the scene made now is heard, within one block. Paused, it stands still.
+std::uint64_t AudioMusicFrames();
+
 // Starts (or resumes) the music; with restart, from its beginning. False for a handle that is not
 // the music's.
 bool AudioPlay(AudioHandle music, bool restart);

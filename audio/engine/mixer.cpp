@@ -44,7 +44,7 @@ void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t value)
 
 void MixTiming::Reset()
 {
-    for (auto* count : {&blocks, &overQuarter, &underruns, &underrunFrames, &binauralBlocks})
+    for (auto* count : {&blocks, &overQuarter, &underruns, &underrunFrames, &binauralBlocks, &musicFrames})
         count->store(0, std::memory_order_relaxed);
     for (auto* longest : {&longestNs, &longestCpuNs, &longestBinauralNs, &longestBinauralCpuNs})
         longest->store(0, std::memory_order_relaxed);
@@ -86,6 +86,9 @@ std::size_t Mixer::Pull(float* frames, std::size_t count)
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t cpuStart = ThreadCpuNs();
     const Pulled pulled = MixBlock(frames, count);
+    // One writer, the audio thread: no read-modify-write needed.
+    timing_->musicFrames.store(timing_->musicFrames.load(std::memory_order_relaxed) + pulled.music,
+                               std::memory_order_relaxed);
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
             .count();

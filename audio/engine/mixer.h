@@ -24,6 +24,11 @@ struct MixTiming {
     std::atomic<std::uint64_t> binauralBlocks{0};      // blocks that the binaural mix was heard in
     std::atomic<std::int64_t> longestBinauralNs{0};    // the longest of them, on the clock
     std::atomic<std::int64_t> longestBinauralCpuNs{0}; // and in processor time
+    // The music's clock: the frames of music mixed since it started (or started again from its
+    // beginning), stored after each block. A change that the window makes to the scene now is
+    // heard from this frame on, or from the next block's first frame if the audio thread has just
+    // read the scene for a block. Set to 0 by the driving thread while the mixer does not play.
+    std::atomic<std::uint64_t> musicFrames{0};
 
     void Reset();
 };

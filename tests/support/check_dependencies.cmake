@@ -26,7 +26,7 @@ set(allowed_audio/mix audio/mix audio/common scene)
 set(allowed_lessons lessons audio/mix files scene)
 set(allowed_audio/engine audio/engine audio/common audio/device audio/decode audio/mix)
 set(allowed_audio/playback audio/playback audio/engine audio/decode audio/mix audio/common scene)
-set(allowed_export export audio/engine audio/decode audio/mix audio/common files scene)
+set(allowed_export export lessons audio/engine audio/decode audio/mix audio/common files scene)
 set(checked scene render resources files audio/common audio/device audio/decode audio/mix lessons
             audio/engine audio/playback export)
 set(project_folders ${checked} app)
