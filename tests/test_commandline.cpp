@@ -103,6 +103,20 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(ParseCommandLine({"--map=-"}).mapFile, "-");
     EXPECT_FALSE(ParseCommandLine({"--map", "f.csv"}).mapReplace);
 
+    // Lessons: recorded and played back in the window, rendered with a table of the gains.
+    const CommandLine record = ParseCommandLine({"--record", "l.json", "--force", "--volume", "3"});
+    EXPECT_EQ(record.mode, CommandLine::Mode::Window);
+    EXPECT_EQ(record.recordFile, "l.json");
+    EXPECT_TRUE(record.recordReplace);
+    EXPECT_FALSE(ParseCommandLine({"--record", "l.json"}).recordReplace);
+    EXPECT_EQ(ParseCommandLine({"--replay", "l.json", "--record", "m.json"}).replayFile, "l.json");
+    const CommandLine replay = ParseCommandLine(
+        {"--render", "o.wav", "--replay", "l.json", "--seconds", "9", "--gains-csv", "g.csv"});
+    EXPECT_EQ(replay.mode, CommandLine::Mode::Render);
+    EXPECT_EQ(replay.render.lesson, "l.json");
+    EXPECT_EQ(replay.render.gainsCsv, "g.csv");
+    EXPECT_EQ(ParseCommandLine({"--render", "o.wav", "--gains-csv", "g.csv"}).render.lesson, "");
+
     // Qt's own options are the window's: accepted, and their values are no music files.
     const CommandLine qt = ParseCommandLine(
         {"-platform", "offscreen", "-style=fusion", "-reverse", "--display", ":1", "tune.it"});
@@ -200,6 +214,18 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--map", "-", "--force"}, "--force replaces a file"},
         {{"--map", "a.csv", "--map", "b.csv"}, "--map is given twice"},
         {{"--gains", "--version"}, "--version takes no other option"},
+        {{"--replay", "l.json", "--src-pos", "0,0"}, "--src-pos does nothing with --replay"},
+        {{"--replay", "l.json", "tune.it"}, "--replay plays the lesson's music"},
+        {{"--render", "o.wav", "--replay", "l.json", "--module", "m.it"},
+         "--module does nothing with --replay"},
+        {{"--render", "o.wav", "--replay", "l.json", "--binaural"}, "--binaural does nothing with --replay"},
+        {{"--replay", "l.json", "--volume", "3"}, "--volume does nothing with --replay"},
+        {{"--render", "o.wav", "--record", "l.json"}, "--record is for the window"},
+        {{"--gains", "--replay", "l.json"}, "--replay does nothing with --gains"},
+        {{"--record", "-"}, "--record needs the name"},
+        {{"--force"}, "--force needs --render"},
+        {{"--gains-csv", "g.csv"}, "--gains-csv needs --render"},
+        {{"--render", "o.wav", "--gains-csv=-"}, "--gains-csv needs the name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -259,6 +285,12 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
         {{"--volume", "20"}, 2, "--volume needs whole decibels"},
         {{"--gains", "--seconds", "1"}, 2, "--seconds does nothing with --gains"},
         {{"--map", dir.filePath("no/such/dir/m.csv")}, 1, "Cannot write"},
+        // A lesson that cannot be read plays nothing, in the window or a render.
+        {{"--replay", dir.filePath("no-lesson.json")}, 1, "Cannot read the lesson"},
+        {{"--render", dir.filePath("lesson.wav"), "--replay", dir.filePath("no-lesson.json")},
+         1,
+         "Cannot read the lesson"},
+        {{"--record", QStringLiteral(VORTELLE_EXECUTABLE)}, 1, "exists already (--force replaces it)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -273,7 +305,7 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
             EXPECT_EQ(outcome.err, "");
         }
     }
-    for (const char* name : {"empty.wav", "listed.wav", "long.wav"})
+    for (const char* name : {"empty.wav", "listed.wav", "long.wav", "lesson.wav"})
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name;
 
     for (const BadMusicFile& bad : MakeBadMusicFiles(dir)) {

@@ -2,8 +2,11 @@
 
 #include "audio/decode/audiofiledecoder.h"
 #include "audio/mix/binauralmix.h"
+#include "audio/mix/mixgains.h"
 #include "audio/mix/spatialdsp.h"
 #include "export/wavexport.h"
+#include "scene/measure.h"
+#include "scene/normalizeangle.h"
 #include "scene/scene.h"
 #include "support/audiofiles.h"
 #include "support/audiotesting.h"
@@ -12,6 +15,9 @@
 #include "support/qtprinters.h"
 #include "support/samples.h"
 
+#include "lessons/lessonfile.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -320,6 +326,109 @@ TEST(WavExport, TheSameOptionsGiveTheSameFileTwice)
     const QByteArray first = ReadFile(dir.filePath("first.wav"));
     EXPECT_GT(first.size(), 44100 * 8);
     EXPECT_EQ(first, ReadFile(dir.filePath("second.wav")));
+}
+
+// The four values that a job's places and angles give the scene.
+SceneValues SceneOf(const WavExportJob& job)
+{
+    SceneValues values;
+    values.camRot = NormalizeAngle(job.camRot);
+    values.srcRot = NormalizeAngle(job.srcRot);
+    const Measurement measured =
+        MeasureScene(SpriteCentre(job.speakers), SpriteCentre(job.listener), values.camRot);
+    values.distance = measured.Distance;
+    values.relAngle = measured.RelAngle;
+    return values;
+}
+
+// Frames [from, to) of interleaved stereo samples.
+std::vector<float> Frames(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    return {samples.begin() + static_cast<std::ptrdiff_t>(2 * from),
+            samples.begin() + static_cast<std::ptrdiff_t>(2 * to)};
+}
+
+// A lesson rendered: each change heard from its own frame on, in the middle of a block too; the
+// sound's changes heard; a pause passed over; the same bytes every time; and after the last change
+// the samples of a render of its scene. The gains table has a row where a change split a block.
+TEST(WavExport, ALessonPlaysEachChangeFromItsFrame)
+{
+    QTemporaryDir dir;
+    const WavExportJob first = Job(dir.filePath("first.wav"), 0.1);
+    WavExportJob second = Job(dir.filePath("second.wav"), 0.1);
+    second.listener.moveTopLeft({40, 200});
+    second.camRot = 30.0f;
+    WavExportJob last = Job(dir.filePath("last.wav"), 0.1);
+    last.speakers.moveTopLeft({300, 40});
+    last.srcRot = 250.5f;
+    for (const WavExportJob* job :
+         {&first, static_cast<const WavExportJob*>(&second), static_cast<const WavExportJob*>(&last)})
+        ExportWav(*job);
+
+    Lesson lesson;
+    lesson.start.scene = SceneOf(first);
+    lesson.start.law = Law::Exact;
+    lesson.events = {
+        {1000, SceneChange{SceneOf(second)}},
+        {2000, VolumeChange{-6.0f}},
+        {2300, MuteChange{true}},
+        {2600, MuteChange{false}},
+        {2700, VolumeChange{0.0f}},
+        {2800, PauseChange{true}},
+        {2800, PauseChange{false}},
+        {3001, SceneChange{SceneOf(last)}},
+    };
+    const QString lessonFile = dir.filePath("lesson.json");
+    SaveLesson(lesson, lessonFile);
+    WavExportJob replay = Job(dir.filePath("replay.wav"), 0.1);
+    replay.lesson = lessonFile;
+    replay.gainsCsv = dir.filePath("gains.csv");
+    ExportWav(replay);
+    const QByteArray bytes = ReadFile(replay.output);
+    replay.output = dir.filePath("again.wav");
+    replay.replace = true;
+    ExportWav(replay);
+    EXPECT_EQ(bytes, ReadFile(replay.output)) << "the same lesson rendered differently";
+
+    const std::vector<float> heard = WavSamples(bytes);
+    const std::size_t frames = heard.size() / 2;
+    ASSERT_EQ(frames, 4410u);
+    const auto plain = [&](const WavExportJob& job, std::size_t from, std::size_t to) {
+        return Frames(WavSamples(ReadFile(job.output)), from, to);
+    };
+    EXPECT_TRUE(Frames(heard, 0, 1000) == plain(first, 0, 1000)) << "the start";
+    EXPECT_TRUE(Frames(heard, 1000, 2000) == plain(second, 1000, 2000)) << "the change at frame 1000";
+    EXPECT_FALSE(Frames(heard, 2100, 2200) == plain(second, 2100, 2200)) << "-6 dB not heard";
+    const std::vector<float> muted = Frames(heard, 2304, 2600);
+    EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](float sample) { return sample == 0.0f; }));
+    EXPECT_TRUE(Frames(heard, 2816, 3001) == plain(second, 2816, 3001))
+        << "back at 0 dB, the pause passed over";
+    EXPECT_TRUE(Frames(heard, 3001, frames) == plain(last, 3001, frames)) << "after the last change";
+
+    const QByteArray table = ReadFile(replay.gainsCsv);
+    EXPECT_TRUE(table.startsWith(kGainsCsvHeader));
+    const SceneMixFigures figures = DescribeMix(SceneOf(second));
+    char row[200];
+    std::snprintf(row, sizeof row, "\n1000,exact,%.17g,", figures.gains.leftFromLeft);
+    EXPECT_TRUE(table.contains(row)) << table.left(2000).toStdString();
+    EXPECT_TRUE(table.contains("\n896,exact,"));  // the block that the change cut short
+    EXPECT_TRUE(table.contains("\n1024,exact,")); // and the next on the plain blocks' grid
+}
+
+// A lesson that cannot be read renders nothing.
+TEST(WavExport, ADamagedLessonWritesNothing)
+{
+    QTemporaryDir dir;
+    QFile damaged(dir.filePath("cut.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(R"({"format": "vortelle-lesson", "version": 1, "events": [)");
+    damaged.close();
+    WavExportJob job = Job(dir.filePath("out.wav"), 0.1);
+    job.lesson = damaged.fileName();
+    job.gainsCsv = dir.filePath("gains.csv");
+    EXPECT_THROW(ExportWav(job), LessonError);
+    EXPECT_FALSE(QFile::exists(job.output));
+    EXPECT_FALSE(QFile::exists(job.gainsCsv));
 }
 
 } // namespace
