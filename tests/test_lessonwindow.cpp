@@ -17,8 +17,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,60 @@ TEST(LessonWindow, ADragRecordedPlaysBackAndRendersAsItWasHeard)
         EXPECT_EQ(Listener(form)->geometry(), listener);
         form.close();
     }
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// R asks where to save, in a dialog answered here as a user would (the path written in its file
+// name, then Save), and records from then on; R again saves the lesson and stops.
+TEST(LessonWindow, RAsksWhereToSaveAndRAgainSaves)
+{
+#if defined(VORTELLE_THREAD_SANITIZER)
+    GTEST_SKIP() << "Qt's file dialog reads the folder on a thread of Qt's own, whose locks "
+                    "ThreadSanitizer cannot see";
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keys.json");
+    MessageBoxes boxes;
+    TfrmVortelle form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(PlayFor(1024)) << "no music plays";
+    QTest::keyClick(&form, Qt::Key_Right); // before the recording: not in it
+
+    bool answered = false;
+    QTimer answer;
+    answer.callOnTimeout([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!dialog || answered || !dialog->isActiveWindow() || !name || !dialog->isAncestorOf(name))
+            return;
+        name->setText(path);
+        answered = true;
+        QMetaObject::invokeMethod(dialog, "accept"); // as its Save button does
+    });
+    answer.start(20ms);
+    QTest::keyClick(&form, Qt::Key_R);
+    answer.stop();
+    ASSERT_TRUE(answered) << "no save dialog with the focus in its file name";
+    ASSERT_NE(form.Recorder(), nullptr);
+    EXPECT_FALSE(QFile::exists(path)) << "saved before R again";
+
+    ASSERT_TRUE(PlayFor(512));
+    QTest::keyClick(&form, Qt::Key_Right);
+    QTest::keyClick(&form, Qt::Key_Space);
+    QTest::keyClick(&form, Qt::Key_Space);
+    QTest::keyClick(&form, Qt::Key_R);
+    EXPECT_EQ(form.Recorder(), nullptr);
+    ASSERT_TRUE(QFile::exists(path));
+    const Lesson lesson = ReadLesson(path);
+    // The start is where the recording began: the listener a pixel to the right, then another.
+    EXPECT_GT(lesson.start.scene.distance, 5.0f);
+    ASSERT_EQ(lesson.events.size(), 3u);
+    EXPECT_GT(std::get<SceneChange>(lesson.events[0].change).values.distance, lesson.start.scene.distance);
+    EXPECT_GE(lesson.events[0].frame, 1024u);
+    EXPECT_TRUE(std::get<PauseChange>(lesson.events[1].change).on);
+    EXPECT_FALSE(std::get<PauseChange>(lesson.events[2].change).on);
+    form.close();
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
