@@ -6,10 +6,12 @@
 #include "support/qtprinters.h"
 
 #include "e2e.h"
+#include "lessons/lessonfile.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,23 @@ TEST(EndToEndWindow, EndsWhenTheSystemAsksItTo)
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     vortelle.Process().terminate(); // SIGTERM, as at the end of a session
     EXPECT_TRUE(vortelle.Process().waitForFinished(10000));
+}
+
+// A lesson being recorded is saved when the system ends the program, whole.
+TEST(EndToEndWindow, ALessonIsSavedWhenTheSystemEndsTheProgram)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ended.json");
+    e2e::Vortelle vortelle({QStringLiteral("--record"), path});
+    ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    vortelle.Process().terminate();
+    ASSERT_TRUE(vortelle.Process().waitForFinished(10000));
+    EXPECT_EQ(vortelle.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vortelle.Process().exitCode(), 0);
+    const Lesson lesson = ReadLesson(path);
+    EXPECT_EQ(lesson.musicFile, "");
+    EXPECT_EQ(lesson.start.scene.distance, 5.0f);
 }
 
 } // namespace
