@@ -219,8 +219,6 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.device = line.device;
     start.recordFile = line.recordFile;
     start.replay = replay;
-    if (replay)
-        start.musicFile = replay->musicFile;
     TfrmVortelle frmVortelle(start);
     const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();

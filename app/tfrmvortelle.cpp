@@ -138,7 +138,7 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     , ui_(std::make_unique<Ui::TfrmVortelle>())
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , start_(start)
-    , musicChoice_(start.musicFile)
+    , musicChoice_(start.replay ? start.replay->musicFile : start.musicFile)
     , listenerPictures_(kBackgroundGrey)
     , speakersPictures_(kBackgroundGrey)
     , sound_(start.volumeDb)
@@ -302,7 +302,9 @@ void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
     } catch (const Playback::Warning& warning) {
         ShowWarning(this, QString::fromLocal8Bit(warning.what()));
     } catch (const BinauralUnavailable& refused) {
-        binaural_ = false; // asked for before the playback found it missing
+        if (binaural_)
+            Record(BinauralChange{false}); // what is heard
+        binaural_ = false;                 // asked for before the playback found it missing
         UpdateTitle();
         ShowWarning(this, QString::fromLocal8Bit(refused.what()));
     } catch (const std::exception& failure) {

@@ -44,7 +44,7 @@ struct WindowStart {
     QString device;     // the output device's name; empty for the default one
     QString recordFile; // the lesson to record from the start, written when the window closes
     // A lesson to play back: its music, where it started, then its changes as the music reaches
-    // their frames. Replaces musicFile, the places and angles and the volume.
+    // their frames. In place of musicFile, the places and angles and the volume.
     std::shared_ptr<const Lesson> replay;
 };
 
