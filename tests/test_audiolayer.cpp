@@ -200,6 +200,32 @@ TEST_F(AudioLayerTest, TheSilentDevicePlaysInRealTime)
     EXPECT_LT(static_cast<double>(frames), seconds * kMusicSampleRate + 2 * kPeriodFrames);
 }
 
+// The music's clock: the frames mixed since the music started, standing still while paused, back
+// at 0 when it starts again from its beginning and when the layer is freed.
+TEST_F(AudioLayerTest, TheMusicsClockCountsTheFramesMixed)
+{
+    ASSERT_TRUE(AudioInit(kSilentOutputDevice, kMusicSampleRate));
+    const AudioHandle music = LoadEmbeddedMusic();
+    ASSERT_NE(music, 0u);
+    EXPECT_EQ(AudioMusicFrames(), 0u);
+    ASSERT_TRUE(AudioPlay(music, false));
+    ASSERT_TRUE(WaitFor([] { return AudioMusicFrames() >= 4096; }));
+    EXPECT_EQ(AudioMusicFrames() % kPeriodFrames, 0u) << "whole blocks of music";
+
+    AudioOutputStage().SetPaused(true);
+    std::this_thread::sleep_for(20ms); // a block begun before the pause ends
+    const std::uint64_t paused = AudioMusicFrames();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(AudioMusicFrames(), paused) << "the clock ran while paused";
+    AudioOutputStage().SetPaused(false);
+    ASSERT_TRUE(WaitFor([paused] { return AudioMusicFrames() > paused; }));
+
+    ASSERT_TRUE(AudioPlay(music, true));
+    EXPECT_LT(AudioMusicFrames(), paused) << "not from the beginning again";
+    AudioFree();
+    EXPECT_EQ(AudioMusicFrames(), 0u);
+}
+
 TEST_F(AudioLayerTest, TheFirstBlockHeardHasPassedTheMix)
 {
     DiskOutput output;
