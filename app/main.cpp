@@ -13,10 +13,9 @@
 #include "files/filename.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
+#include "lessons/lessonfile.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
-
-#include "lessons/lessonfile.h"
 
 #include <QApplication>
 #include <QFileInfo>

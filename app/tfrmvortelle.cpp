@@ -16,6 +16,8 @@
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/outputstage.h"
 #include "audio/playback/playback.h"
+#include "lessons/lessoncursor.h"
+#include "lessons/lessonrecorder.h"
 #include "resources/resourcelookup.h"
 #include "scene/cursorpin.h"
 #include "scene/formatvalue.h"
@@ -23,8 +25,6 @@
 #include "scene/movesprite.h"
 #include "scene/turnangle.h"
 
-#include "lessons/lessoncursor.h"
-#include "lessons/lessonrecorder.h"
 #include "ui_tfrmvortelle.h"
 
 #include <QApplication>
@@ -243,7 +243,7 @@ void TfrmVortelle::PlayFile(const QString& path)
     }
     // A lesson is of one music: the one being recorded ends here, the one played back too.
     EndReplay();
-    SaveRecording();
+    ReportErrors(this, [this] { SaveRecording(); });
     playback_.reset();
     UpdateTitle();
     StartMusic();
@@ -635,10 +635,11 @@ void TfrmVortelle::SaveRecording()
 {
     if (!recorder_)
         return;
-    const std::unique_ptr<LessonRecorder> recorder = std::move(recorder_);
+    // Kept while it cannot be saved, so that R, or the close, tries again.
+    recorder_->Save(recordFile_);
+    recorder_.reset();
     g_recorder = nullptr;
     recordedScene_.reset();
-    recorder->Save(recordFile_);
 }
 
 void TfrmVortelle::RecordKey()

@@ -3,10 +3,9 @@
 #include "app/musicchoice.h"
 #include "app/soundsettings.h"
 #include "audio/playback/playback.h"
+#include "lessons/lesson.h"
 #include "render/spritepictures.h"
 #include "scene/scene.h"
-
-#include "lessons/lesson.h"
 
 #include <QByteArray>
 #include <QPoint>

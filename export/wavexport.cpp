@@ -12,12 +12,11 @@
 #include "files/filename.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
+#include "lessons/lessoncursor.h"
+#include "lessons/lessonfile.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
-
-#include "lessons/lessoncursor.h"
-#include "lessons/lessonfile.h"
 
 #include <QFileInfo>
 

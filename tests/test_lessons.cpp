@@ -3,11 +3,10 @@
 
 #include "files/filename.h"
 #include "files/filewriter.h"
-#include "support/allocationcount.h"
-
 #include "lessons/lessoncursor.h"
 #include "lessons/lessonfile.h"
 #include "lessons/lessonrecorder.h"
+#include "support/allocationcount.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,13 +6,12 @@
 #include "app/tfrmvortelle.h"
 #include "audio/engine/audiolayer.h"
 #include "export/wavexport.h"
+#include "lessons/lessonfile.h"
 #include "scene/measure.h"
 #include "support/formcontrols.h"
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 #include "support/samples.h"
-
-#include "lessons/lessonfile.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -5,6 +5,7 @@
 #include "audio/mix/mixgains.h"
 #include "audio/mix/spatialdsp.h"
 #include "export/wavexport.h"
+#include "lessons/lessonfile.h"
 #include "scene/measure.h"
 #include "scene/normalizeangle.h"
 #include "scene/scene.h"
@@ -14,8 +15,6 @@
 #include "support/openalsuppression.h"
 #include "support/qtprinters.h"
 #include "support/samples.h"
-
-#include "lessons/lessonfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

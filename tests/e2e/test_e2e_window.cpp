@@ -2,11 +2,11 @@
 
 #include "app/levelmeters.h"
 #include "app/tfrmvortelle.h"
+#include "lessons/lessonfile.h"
 #include "support/formcontrols.h"
 #include "support/qtprinters.h"
 
 #include "e2e.h"
-#include "lessons/lessonfile.h"
 
 #include <QFile>
 #include <QLocale>
