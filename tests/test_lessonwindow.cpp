@@ -254,7 +254,7 @@ TEST(LessonWindow, ADragRecordedPlaysBackAndRendersAsItWasHeard)
 // name, then Save), and records from then on; R again saves the lesson and stops.
 TEST(LessonWindow, RAsksWhereToSaveAndRAgainSaves)
 {
-#if defined(VORTELLE_THREAD_SANITIZER)
+#if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "Qt's file dialog reads the folder on a thread of Qt's own, whose locks "
                     "ThreadSanitizer cannot see";
 #endif
