@@ -29,6 +29,7 @@ public:
 
     // The scene the map is drawn for when shown; asked for now when shown already.
     void SetScene(const FieldScene& scene);
+    const FieldScene& Scene() const { return scene_; }
 
     // What is shown: the map of the scene ShownScene, none before the first, and its picture.
     const FieldMap* Map() const { return shown_ ? &shown_->map : nullptr; }
