@@ -1,6 +1,7 @@
 #include "app/fieldmapview.h"
 
 #include <QPainter>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -20,9 +21,10 @@ FieldMapView::FieldMapView(QWidget* parent)
     hide();
 }
 
-// The worker's thread ends before the view does: it calls back into the view.
+// The watch of the worker's descriptor goes before the worker closes it.
 FieldMapView::~FieldMapView()
 {
+    doneWatch_.reset();
     worker_.reset();
 }
 
@@ -55,10 +57,10 @@ void FieldMapView::Ask()
     if (askedFor_ && SameScene(*askedFor_, scene_))
         return;
     if (!worker_) {
-        // Called on the worker's thread: the map is taken on the window thread, from its events.
-        worker_ = std::make_unique<FieldMapWorker>(size(), [this] {
-            QMetaObject::invokeMethod(this, &FieldMapView::TakeMap, Qt::QueuedConnection);
-        });
+        worker_ = std::make_unique<FieldMapWorker>(size());
+        // A map done is taken on the window thread, when its event loop sees the worker's signal.
+        doneWatch_ = std::make_unique<QSocketNotifier>(worker_->DoneDescriptor(), QSocketNotifier::Read);
+        connect(doneWatch_.get(), &QSocketNotifier::activated, this, &FieldMapView::TakeMap);
     }
     worker_->Request(scene_);
     askedFor_ = scene_;

@@ -3,6 +3,7 @@
 #include "app/fieldmapworker.h"
 
 #include <QImage>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <memory>
@@ -55,5 +56,6 @@ private:
     std::optional<FieldScene> askedFor_;
     std::shared_ptr<const FieldMapWorker::Result> shown_;
     QImage noPicture_;
-    std::unique_ptr<FieldMapWorker> worker_; // made when the map is first shown; ended first
+    std::unique_ptr<FieldMapWorker> worker_; // made when the map is first shown
+    std::unique_ptr<QSocketNotifier> doneWatch_;
 };

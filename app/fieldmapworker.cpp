@@ -6,7 +6,9 @@
 #include <QPainter>
 
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +40,20 @@ void LowerThisThreadsPriority()
     pthread_setname_np(pthread_self(), "fieldmap");
 }
 
+int NewEventDescriptor()
+{
+    const int descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    return descriptor;
+}
+
 } // namespace
 
-FieldMapWorker::FieldMapWorker(QSize field, Done done, unsigned threads)
+FieldMapWorker::FieldMapWorker(QSize field, unsigned threads)
     : field_(field.expandedTo(QSize(1, 1)))
-    , done_(std::move(done))
     , threads_(threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, kFieldMapThreads))
+    , doneDescriptor_(NewEventDescriptor())
     , legend_(LegendPicture())
     , thread_([this] { Run(); })
 {
@@ -57,6 +67,7 @@ FieldMapWorker::~FieldMapWorker()
     }
     wake_.notify_one();
     thread_.join();
+    close(doneDescriptor_);
 }
 
 std::uint64_t FieldMapWorker::Request(const FieldScene& scene)
@@ -74,7 +85,11 @@ std::uint64_t FieldMapWorker::Request(const FieldScene& scene)
 std::shared_ptr<const FieldMapWorker::Result> FieldMapWorker::TakeNewest()
 {
     const std::lock_guard lock(mutex_);
-    announced_ = false;
+    if (announced_) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(doneDescriptor_, &count, sizeof count);
+        announced_ = false;
+    }
     return std::exchange(newest_, nullptr);
 }
 
@@ -111,14 +126,11 @@ void FieldMapWorker::Run()
         }
         auto result = std::make_shared<const Result>(Result{number, scene, map, std::move(picture)});
 
-        bool announce = false;
-        {
-            const std::lock_guard lock(mutex_);
-            newest_ = std::move(result);
-            announce = !announced_ && !stop_;
-            announced_ = announced_ || announce;
+        const std::lock_guard lock(mutex_);
+        newest_ = std::move(result);
+        if (!announced_) {
+            const std::uint64_t one = 1;
+            announced_ = ::write(doneDescriptor_, &one, sizeof one) == sizeof one;
         }
-        if (announce)
-            done_();
     }
 }

@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,18 +30,19 @@ public:
         QImage picture; // QImage::Format_RGB32, with the legend
     };
 
-    // Called on the worker's thread when a map is done and the last one announced has been taken:
-    // as often as TakeNewest is called, at most.
-    using Done = std::function<void()>;
-
     // For a field of `field` pixels: a map's rows shared among `threads` threads, the worker's own
     // one of them (0: as many as the processor runs at once, up to kFieldMapThreads).
-    FieldMapWorker(QSize field, Done done, unsigned threads = 0);
-    // Waits for the map being made, if any, and ends the thread: `done` is not called after.
+    explicit FieldMapWorker(QSize field, unsigned threads = 0);
+    // Waits for the map being made, if any, and ends the thread.
     ~FieldMapWorker();
 
     FieldMapWorker(const FieldMapWorker&) = delete;
     FieldMapWorker& operator=(const FieldMapWorker&) = delete;
+
+    // A descriptor that is readable while a map done waits to be taken (an eventfd): the window
+    // watches it (QSocketNotifier) and calls TakeNewest. Only the worker writes to it, and only
+    // TakeNewest reads it: no object passes between the threads but under the worker's mutex.
+    int DoneDescriptor() const { return doneDescriptor_; }
 
     // Asks for the map of `scene`, replacing a scene that waits; returns its number, which grows by
     // one with each call, from 1.
@@ -55,8 +55,8 @@ private:
     void Run();
 
     QSize field_;
-    Done done_;
     unsigned threads_;
+    int doneDescriptor_;
     QImage legend_; // painted once, laid over every picture
 
     std::mutex mutex_;
@@ -65,7 +65,7 @@ private:
     std::uint64_t requested_ = 0;
     std::optional<FieldScene> waiting_; // the scene of number requested_, not yet taken up
     std::shared_ptr<const Result> newest_;
-    bool announced_ = false; // done_ was called for newest_, which has not been taken yet
+    bool announced_ = false; // doneDescriptor_ is readable: newest_ has not been taken yet
 
     std::thread thread_; // last: started when everything else is there
 };
