@@ -38,7 +38,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -189,12 +191,14 @@ void Drag(benchmark::State& state, const char* sprite, Qt::MouseButton button, b
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents(); // painted
         } else if (pace == Pace::Frame) {
+            // The rest of the frame in the event loop, asleep when it has nothing to do.
             next += std::chrono::microseconds(16667);
-            while (Clock::now() < next)
-                QCoreApplication::processEvents(
-                    QEventLoop::WaitForMoreEvents,
-                    static_cast<int>(
-                        std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+            if (rest.count() > 0) {
+                QEventLoop frame;
+                QTimer::singleShot(rest, Qt::PreciseTimer, &frame, &QEventLoop::quit);
+                frame.exec();
+            }
         }
     }
     QTest::mouseRelease(form.windowHandle(), button, {}, local);
