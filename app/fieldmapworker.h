@@ -18,8 +18,9 @@
 // The maps come out in the order their scenes were handed.
 //
 // The thread and the helpers it shares a map's rows with run at a lower priority than the rest of
-// the program (nice kFieldMapNice, inherited by each helper), so that they take the processor from
-// the sound's threads as little as they can; they are named "fieldmap" (top -H shows them).
+// the program (kFieldMapNice steps nicer, inherited by each helper), so that they take the
+// processor from the sound's threads as little as they can; they are named "fieldmap" (top -H
+// shows them).
 class FieldMapWorker {
 public:
     // A map made, and what it was made for.
