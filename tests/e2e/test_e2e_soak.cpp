@@ -25,7 +25,9 @@
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default). With VORTELLE_SOAK_BINAURAL set (the test
 // test_e2e_soak_binaural) the B key switches to the binaural mix once the music plays, and the
-// callback's runs in that mix are held to the same limits.
+// callback's runs in that mix are held to the same limits. With VORTELLE_SOAK_FIELDMAP set (the
+// test test_e2e_soak_fieldmap) the F key shows the field map first, whose threads then work a map
+// out for every step of the drags, and the sound is held to the same limits.
 
 #include "audio/device/latencyladder.h"
 #include "support/samples.h"
@@ -311,6 +313,22 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
             QThread::msleep(50);
         }
     }
+    // The map colours the field, where the sprites are looked for: they are found once, before,
+    // and each gesture brings them back to where they were.
+    std::optional<Sprites> placesBeforeTheMap;
+    if (std::getenv("VORTELLE_SOAK_FIELDMAP") != nullptr) {
+        placesBeforeTheMap = FindSprites(e2e::Screenshot());
+        ASSERT_TRUE(placesBeforeTheMap) << "the sprites are not to be seen";
+        const QPoint field = e2e::kClientOnScreen + QPoint(350, 40);
+        const QRgb background = e2e::Screenshot().pixel(field);
+        e2e::Xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "key", "f"});
+        QElapsedTimer waited;
+        waited.start();
+        while (e2e::Screenshot().pixel(field) == background) {
+            ASSERT_LT(waited.elapsed(), 5000) << "the field map is not shown";
+            QThread::msleep(50);
+        }
+    }
     const qint64 logFrom = ServerLogSize();
     GapWatch gaps;
     MachineStalls stalls;
@@ -322,7 +340,8 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     int gestures = 0;
     int lostSight = 0;
     while (clock.elapsed() < seconds * 1000LL) {
-        const std::optional<Sprites> sprites = FindSprites(e2e::Screenshot());
+        const std::optional<Sprites> sprites =
+            placesBeforeTheMap ? placesBeforeTheMap : FindSprites(e2e::Screenshot());
         if (!sprites) {
             ++lostSight;
             ASSERT_LT(lostSight, 5) << "the sprites are no longer to be seen";
