@@ -1,8 +1,7 @@
 #include "app/fieldmapview.h"
 
-#include "app/gainsreport.h"
-
 #include <QPainter>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -22,40 +21,68 @@ FieldMapView::FieldMapView(QWidget* parent)
     hide();
 }
 
+// The watch of the worker's descriptor goes before the worker closes it.
+FieldMapView::~FieldMapView()
+{
+    doneWatch_.reset();
+    worker_.reset();
+}
+
 void FieldMapView::SetScene(const FieldScene& scene)
 {
     scene_ = scene;
     if (isVisible())
-        Draw();
+        Ask();
+}
+
+std::optional<FieldScene> FieldMapView::ShownScene() const
+{
+    if (!shown_)
+        return std::nullopt;
+    return shown_->scene;
+}
+
+bool FieldMapView::ShowsLatest() const
+{
+    return shown_ && SameScene(shown_->scene, scene_);
 }
 
 void FieldMapView::showEvent(QShowEvent*)
 {
-    Draw();
+    Ask();
 }
 
-void FieldMapView::Draw()
+void FieldMapView::Ask()
 {
-    if (drawnFor_ && SameScene(*drawnFor_, scene_))
+    if (askedFor_ && SameScene(*askedFor_, scene_))
         return;
-    if (!mapper_)
-        mapper_ = std::make_unique<FieldMapper>(size());
-    // Each row painted by the thread that made it, into a picture of this view's own: its rows'
-    // addresses taken before the threads start.
-    if (picture_.size() != size())
-        picture_ = QImage(size(), QImage::Format_RGB32);
-    uchar* const bits = picture_.bits();
-    const qsizetype stride = picture_.bytesPerLine();
-    map_ = &mapper_->Map(scene_, [bits, stride](const FieldMap& map, int row) {
-        PaintFieldRow(map, row, reinterpret_cast<QRgb*>(bits + row * stride));
-    });
-    PaintFieldMapLegend(picture_);
-    drawnFor_ = scene_;
+    if (!worker_) {
+        worker_ = std::make_unique<FieldMapWorker>(size());
+        // A map done is taken on the window thread, when its event loop sees the worker's signal.
+        doneWatch_ = std::make_unique<QSocketNotifier>(worker_->DoneDescriptor(), QSocketNotifier::Read);
+        connect(doneWatch_.get(), &QSocketNotifier::activated, this, &FieldMapView::TakeMap);
+    }
+    worker_->Request(scene_);
+    askedFor_ = scene_;
+}
+
+void FieldMapView::TakeMap()
+{
+    std::shared_ptr<const FieldMapWorker::Result> done = worker_->TakeNewest();
+    // The worker makes the maps in the order asked: a map older than one shown never comes, and
+    // the check keeps it so.
+    if (!done || (shown_ && done->number <= shown_->number))
+        return;
+    shown_ = std::move(done);
     update();
+    emit MapShown();
 }
 
 void FieldMapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
+    if (shown_)
+        painter.drawImage(0, 0, shown_->picture);
+    else
+        painter.fillRect(rect(), palette().window());
 }

@@ -14,14 +14,18 @@ std::uint32_t MagnitudeBits(float sample) noexcept
     return std::bit_cast<std::uint32_t>(sample) & 0x7fffffffu;
 }
 
+// Without a branch, so that the compiler runs it on several samples at a time: every sample of
+// every block of the music passes here.
 std::size_t SilenceAbove(float* samples, std::size_t count, std::uint32_t highest) noexcept
 {
+    // Magnitudes as signed 32-bit numbers, which they fit: SSE2 compares those four at a time.
+    const auto limit = static_cast<std::int32_t>(highest);
     std::size_t replaced = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (MagnitudeBits(samples[i]) > highest) {
-            samples[i] = 0.0f;
-            ++replaced;
-        }
+        const auto bits = std::bit_cast<std::int32_t>(samples[i]);
+        const std::int32_t good = (bits & 0x7fffffff) > limit ? 0 : -1;
+        samples[i] = std::bit_cast<float>(bits & good);
+        replaced += static_cast<std::size_t>(good + 1);
     }
     return replaced;
 }

@@ -4,6 +4,7 @@
 #include "audio/common/samplesanitiser.h"
 #include "audio/decode/audiofiledecoder.h"
 #include "files/filename.h"
+#include "files/filereader.h"
 #include "files/filetype.h"
 #include "resources/resourcelookup.h"
 
@@ -78,32 +79,6 @@ bool Audible(MusicDecoder& music, bool* badSamples)
     return false;
 }
 
-// Reads the rest of `file` from where it stands, to its end, which may have moved since it was
-// measured at `size` bytes: one byte more than a module may have tells a file that has grown too
-// large.
-QByteArray ReadToEnd(const QString& path, int file, qint64 size)
-{
-    QByteArray bytes(static_cast<qsizetype>(size) + 1, Qt::Uninitialized);
-    qsizetype done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (done > kMaxModuleFileBytes)
-                throw TooLarge(path);
-            bytes.resize(std::min<qsizetype>(2 * done, kMaxModuleFileBytes + 1));
-        }
-        const ssize_t got = ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw SystemError(path, errno);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
 } // namespace
 
 QByteArray EmbeddedMusic()
@@ -155,7 +130,13 @@ MusicSource ReadMusicFile(const QString& path, FileIdentity* identity)
     }
     if (status.st_size > kMaxModuleFileBytes)
         throw TooLarge(path);
-    QByteArray bytes = ReadToEnd(path, file->Descriptor(), status.st_size);
+    // One byte more than a module may have tells a file that has grown too large since.
+    ReadToEndResult read = ReadToEnd(file->Descriptor(), status.st_size, kMaxModuleFileBytes);
+    if (read.error != 0)
+        throw SystemError(path, read.error);
+    if (read.tooLarge)
+        throw TooLarge(path);
+    QByteArray bytes = std::move(read.bytes);
     if (bytes.isEmpty())
         throw FileError(path, QStringLiteral("it is empty"));
     return bytes;

@@ -11,7 +11,8 @@
 // the server asks for the next period only once there is room for it, so a request that comes
 // late means the server had nothing left to play (whoever was held back, the program or the
 // server). Each such callback is counted; the device is then opened again one step up, where
-// each step doubles what is kept ahead, up to kMaxLatencySteps.
+// each step doubles what is kept ahead (the latency asked of PulseAudio, or the period on
+// PipeWire's own protocol), up to kMaxLatencySteps.
 inline constexpr int kMaxLatencySteps = 3;
 
 // Counts the callbacks that came later than what is kept ahead would last. Called on the device's

@@ -65,16 +65,17 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
 void AskSoundServerForLatency(int milliseconds);
 
 // What the next SDL device opened keeps ahead of what is heard grows one step
-// (audio/device/latencyladder.h): PulseAudio is asked for twice the latency (a device elsewhere,
-// PipeWire's PulseAudio server among them, never falls behind). False at the top step. Called on the thread
-// that opens the devices, while none is open.
+// (audio/device/latencyladder.h): PulseAudio is asked for twice the latency, and on PipeWire's own
+// protocol the period doubles (a device elsewhere, PipeWire's PulseAudio server among them, never
+// falls behind). False at the top step. Called on the thread that opens the devices, while none is
+// open.
 bool GrowOutputLatency();
 
 // How far the latency has grown, what the open device's sound server was asked to keep ahead (0
 // where it is not asked, and keeps one period), and the callbacks that came later than what was
 // kept ahead would last, in every SDL device opened so far.
 struct OutputLatency {
-    bool grows = false; // whether the open device keeps more ahead a step up (on PulseAudio)
+    bool grows = false; // whether the open device keeps more ahead a step up (PulseAudio, PipeWire)
     int step = 0;
     int serverAskedMs = 0;
     std::uint64_t lateCallbacks = 0;

@@ -110,6 +110,7 @@ int UsersServerLatencyMs()
 // period.
 std::atomic<int> g_serverAskedNow{0};
 std::atomic<bool> g_serverKeepsNow{false}; // whether it is the program that asks it
+std::atomic<bool> g_periodGrowsNow{false}; // whether the open device's period grows instead
 
 // Asks, once per audio thread, for a real-time priority where the system grants one (to root, or
 // within RLIMIT_RTPRIO), so that a busy machine does not make the music stutter. The callback's
@@ -370,7 +371,8 @@ bool GrowOutputLatency()
 OutputLatency CurrentOutputLatency()
 {
     OutputLatency latency;
-    latency.grows = g_serverKeepsNow.load(std::memory_order_relaxed);
+    latency.grows =
+        g_serverKeepsNow.load(std::memory_order_relaxed) || g_periodGrowsNow.load(std::memory_order_relaxed);
     latency.step = g_latencyStep.load(std::memory_order_relaxed);
     latency.serverAskedMs = g_serverAskedNow.load(std::memory_order_relaxed);
     latency.lateCallbacks = g_lateCallbacks.load(std::memory_order_relaxed);
@@ -407,13 +409,14 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     if (!StartSdlAudio(server, state))
         return nullptr;
 
-    // What is kept ahead, a step up for each time the sound ran dry: PulseAudio keeps more where
-    // the program asks it. Elsewhere it stays. PipeWire's PulseAudio server grants 16 ms whatever
-    // is asked; on PipeWire's own protocol longer periods did not keep the sound from running dry
-    // (seen: 19 gaps in 40 s with periods of 1024 frames on a busy machine), and only made the
-    // change heard later.
+    // What is kept ahead, a step up for each time the sound ran dry. PulseAudio keeps more where
+    // the program asks it; PipeWire's own protocol keeps two periods, so there the period grows
+    // (seen on a busy machine, 30 s each: 357 gaps at 128 frames, 33 at 256, 4 at 1024). PipeWire's
+    // PulseAudio server grants 16 ms whatever is asked: there it stays.
     const bool pulse = CurrentDriverIs("pulseaudio");
     const bool serverKeeps = pulse && g_serverLatencyBaseMs > 0 && !state.pipewire;
+    const char* fixedPeriod = std::getenv("VORTELLE_DEVICE_PERIOD");
+    const bool periodGrows = CurrentDriverIs("pipewire") && !(fixedPeriod && *fixedPeriod);
     if (serverKeeps)
         WriteServerLatency(AskedServerLatencyMs());
     g_serverKeepsNow.store(serverKeeps, std::memory_order_relaxed);
@@ -421,7 +424,9 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
                            : pulse     ? UsersServerLatencyMs()
                                        : 0,
                            std::memory_order_relaxed);
-    const int period = DevicePeriodFrames(periodFrames);
+    const int step = g_latencyStep.load(std::memory_order_relaxed);
+    const int period = periodGrows ? periodFrames << step : DevicePeriodFrames(periodFrames);
+    g_periodGrowsNow.store(periodGrows, std::memory_order_relaxed);
     auto feed = std::make_unique<Feed>(source, static_cast<std::size_t>(periodFrames));
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
@@ -458,5 +463,5 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     if (state.reachable && CurrentDriverIs("pipewire"))
         watch = std::make_unique<SoundServerConnection>(std::move(*server));
     return std::make_unique<SdlOutput>(id, OutputFormat{granted.freq, granted.samples}, std::move(feed),
-                                       std::move(watch), serverKeeps);
+                                       std::move(watch), serverKeeps || periodGrows);
 }

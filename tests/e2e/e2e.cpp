@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -98,18 +99,22 @@ void Drag(QPoint from, QPoint by)
 
 namespace {
 
-// The program's environment. Its latency on PulseAudio is pinned to where it starts (9 ms), unless
-// the test's own environment sets one or the test takes the variable out (`unset`): the latency
-// that grows where the sound runs dry opens the device again, and right after that PulseAudio's
-// null sink can hold the new stream back while it catches up (seen: 1.19 s of sink latency in
-// the first reading), which tests of other things would take for their own failure. The soak and
-// the latency benchmark judge the growing latency itself.
+// The program's environment. Its latency is pinned to where it starts (9 ms on PulseAudio, periods
+// of 128 frames on PipeWire's own protocol), unless the test's own environment sets it or the test
+// takes the variable out (`unset`): the latency that grows where the sound runs dry opens the
+// device again, and right after that PulseAudio's null sink can hold the new stream back while it
+// catches up (seen: 1.19 s of sink latency in the first reading), which tests of other things
+// would take for their own failure. The soak and the latency benchmark judge the growing latency
+// itself.
 QProcessEnvironment ProgramEnvironment(const QStringList& unset = {})
 {
     QProcessEnvironment environment = Environment();
-    const QString latency = QStringLiteral("PULSE_LATENCY_MSEC");
-    if (!environment.contains(latency) && !unset.contains(latency))
-        environment.insert(latency, QStringLiteral("9"));
+    for (const auto& [name, value] :
+         {std::pair{QStringLiteral("PULSE_LATENCY_MSEC"), QStringLiteral("9")},
+          std::pair{QStringLiteral("VORTELLE_DEVICE_PERIOD"), QStringLiteral("128")}}) {
+        if (!environment.contains(name) && !unset.contains(name))
+            environment.insert(name, value);
+    }
     for (const QString& name : unset)
         environment.remove(name);
     return environment;

@@ -50,9 +50,9 @@ class Vortelle {
 public:
     explicit Vortelle(const QStringList& arguments = {});
     // With the variables named in `unset` taken out of the environment, and its standard error
-    // kept for StandardError() rather than passed on. Either way PULSE_LATENCY_MSEC is 9, as the
-    // program starts, unless the test's environment sets it or `unset` names it: then the program
-    // chooses, and its latency grows where the sound runs dry.
+    // kept for StandardError() rather than passed on. Either way PULSE_LATENCY_MSEC is 9 and
+    // VORTELLE_DEVICE_PERIOD 128, as the program starts, unless the test's environment sets them or
+    // `unset` names them: then the program chooses, and its latency grows where the sound runs dry.
     Vortelle(const QStringList& arguments, const QStringList& unset);
     ~Vortelle();
 

@@ -16,11 +16,18 @@
 // (seen here, with nothing else running: 1.2 to 2.3 a second, 1.2 % silent; with a period of one
 // 128-frame block and no more kept ahead, on a busy machine: 25 a second, 9 % silent). Where the
 // program keeps more ahead each time the sound runs dry, it must notice: at most one gap a minute
-// may come once the latency has settled after its last step.
+// may come once the latency has settled after its last step. Each gap is printed with the longest
+// stall of the machine near it.
+//
+// The recorder keeps 200 ms of its own: one that keeps 20 ms is itself held back on a busy machine,
+// and PipeWire's PulseAudio server then records silence for sound that did reach the sink (seen
+// with periods of 1024 frames, 30 s each: 25 gaps recorded at 20 ms, 4 at 200 ms).
 //
 // It runs for VORTELLE_SOAK_SECONDS (60 by default). With VORTELLE_SOAK_BINAURAL set (the test
 // test_e2e_soak_binaural) the B key switches to the binaural mix once the music plays, and the
-// callback's runs in that mix are held to the same limits.
+// callback's runs in that mix are held to the same limits. With VORTELLE_SOAK_FIELDMAP set (the
+// test test_e2e_soak_fieldmap) the F key shows the field map first, whose threads then work a map
+// out for every step of the drags, and the sound is held to the same limits.
 
 #include "audio/device/latencyladder.h"
 #include "support/samples.h"
@@ -147,7 +154,7 @@ private:
         QProcess parec;
         parec.setProcessEnvironment(e2e::Environment());
         parec.start(QStringLiteral("parec"), {"--device=vortelle_sink.monitor", "--format=float32le",
-                                              "--rate=44100", "--channels=2", "--latency-msec=20"});
+                                              "--rate=44100", "--channels=2", "--latency-msec=200"});
         parec.waitForStarted();
         const auto started = std::chrono::steady_clock::now();
         {
@@ -208,8 +215,18 @@ public:
     {
     }
 
+    struct Stall {
+        std::chrono::steady_clock::time_point woke; // when the thread woke, late
+        long lateUs;
+    };
+
     long Count() const { return count_.load(); }
     double LongestMs() const { return longestUs_.load() / 1000.0; }
+    std::vector<Stall> Stalls()
+    {
+        const std::lock_guard lock(mutex_);
+        return stalls_;
+    }
 
 private:
     void Watch(std::stop_token stop)
@@ -225,8 +242,11 @@ private:
                 static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count())
                 - 1000;
             last = now;
-            if (lateUs > kStallMs * 1000L)
+            if (lateUs > kStallMs * 1000L) {
                 ++count_;
+                const std::lock_guard lock(mutex_);
+                stalls_.push_back({now, lateUs});
+            }
             if (lateUs > longestUs_.load())
                 longestUs_.store(lateUs);
         }
@@ -234,6 +254,8 @@ private:
 
     std::atomic<long> count_{0};
     std::atomic<long> longestUs_{0};
+    std::mutex mutex_;
+    std::vector<Stall> stalls_;
     std::jthread thread_;
 };
 
@@ -271,8 +293,10 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     // The program's own latency, which grows where the sound runs dry, unless the environment
     // sets one (the latency benchmark compares both).
     QStringList unset;
-    if (!qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC"))
-        unset << QStringLiteral("PULSE_LATENCY_MSEC");
+    for (const char* name : {"PULSE_LATENCY_MSEC", "VORTELLE_DEVICE_PERIOD"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            unset << QString::fromLatin1(name);
+    }
     e2e::Vortelle vortelle({"--audio-stats", statsFile}, unset);
     ASSERT_FALSE(vortelle.WaitForWindow().isEmpty());
     ASSERT_TRUE(e2e::WaitForSound());
@@ -289,6 +313,22 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
             QThread::msleep(50);
         }
     }
+    // The map colours the field, where the sprites are looked for: they are found once, before,
+    // and each gesture brings them back to where they were.
+    std::optional<Sprites> placesBeforeTheMap;
+    if (std::getenv("VORTELLE_SOAK_FIELDMAP") != nullptr) {
+        placesBeforeTheMap = FindSprites(e2e::Screenshot());
+        ASSERT_TRUE(placesBeforeTheMap) << "the sprites are not to be seen";
+        const QPoint field = e2e::kClientOnScreen + QPoint(350, 40);
+        const QRgb background = e2e::Screenshot().pixel(field);
+        e2e::Xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "key", "f"});
+        QElapsedTimer waited;
+        waited.start();
+        while (e2e::Screenshot().pixel(field) == background) {
+            ASSERT_LT(waited.elapsed(), 5000) << "the field map is not shown";
+            QThread::msleep(50);
+        }
+    }
     const qint64 logFrom = ServerLogSize();
     GapWatch gaps;
     MachineStalls stalls;
@@ -300,7 +340,8 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
     int gestures = 0;
     int lostSight = 0;
     while (clock.elapsed() < seconds * 1000LL) {
-        const std::optional<Sprites> sprites = FindSprites(e2e::Screenshot());
+        const std::optional<Sprites> sprites =
+            placesBeforeTheMap ? placesBeforeTheMap : FindSprites(e2e::Screenshot());
         if (!sprites) {
             ++lostSight;
             ASSERT_LT(lostSight, 5) << "the sprites are no longer to be seen";
@@ -353,6 +394,19 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
                 static_cast<double>(heard.frames) / 44100.0, stats.at("period_frames"), heard.gaps,
                 1000.0 * static_cast<double>(heard.gapFrames) / 44100.0,
                 serverUnderruns ? std::to_string(*serverUnderruns).c_str() : "not reported");
+    for (const auto gap : heard.gapStarts) {
+        long nearestUs = 0;
+        double agoMs = 0;
+        for (const auto& stall : stalls.Stalls()) {
+            const double ms = std::chrono::duration<double, std::milli>(gap - stall.woke).count();
+            if (ms > -100 && ms < 300 && stall.lateUs > nearestUs) {
+                nearestUs = stall.lateUs;
+                agoMs = ms;
+            }
+        }
+        std::printf("gap at %.3f s: the longest stall near it %.1f ms, %.1f ms before\n",
+                    std::chrono::duration<double>(gap - heard.started).count(), nearestUs / 1000.0, agoMs);
+    }
     std::printf("the machine stalled %ld times for more than %d ms (the longest %.1f ms)\n", stalls.Count(),
                 MachineStalls::kStallMs, stalls.LongestMs());
     EXPECT_GT(heard.frames, 44100L * seconds / 2) << "the sink's monitor was not recorded";
