@@ -21,7 +21,16 @@ constexpr std::array kKeyHelpRows{
                     "the listener on each point"},
     KeyHelpRow{"G", "show or hide the lens: the mix's stages, curves and gains, live"},
     KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
-    KeyHelpRow{"B", "hear the binaural mix, or the exact one again"},
+    KeyHelpRow{"B", "hear the binaural mix, or the law heard before it again"},
+    KeyHelpRow{"1 to 5", "hear the exact mix (1), the binaural mix (2) or a pan law: constant-power "
+                         "(3: cos and sin of x 90 degrees), compromise (4: -4.5 dB, the square root of "
+                         "the other two's product) or linear (5: 1 - x and x, -6 dB); x = (1 - sin "
+                         "bearing) / 2 goes from 0, hard left, to 1, hard right"},
+    KeyHelpRow{"D", "the pan laws' distance model, in turn: inverse ref / (ref + (d - ref)), linear 1 - "
+                    "(d - ref) / (max - ref), exponential (d / ref)^-1; d clamped to ref 2 m to max 25.6 m "
+                    "(OpenAL, Web Audio)"},
+    KeyHelpRow{"N", "match each law's loudness to the exact mix's (EBU R128, on at the start), or hear "
+                    "them raw"},
     KeyHelpRow{"F1", "show this help"},
 };
 

@@ -9,6 +9,7 @@
 #include "audio/device/outputdevice.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/binauralmix.h"
+#include "audio/mix/panlaws.h"
 #include "export/wavexport.h"
 #include "files/filename.h"
 #include "files/filewriter.h"
@@ -165,6 +166,7 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.camRot = line.camRot;
     start.volumeDb = line.volumeDb;
     start.device = line.device;
+    start.mix = line.mix;
     TfrmVortelle frmVortelle(start);
     frmVortelle.show();
     const int result = QApplication::exec();
@@ -216,7 +218,7 @@ int PrintGains(const CommandLine& line, bool outputClosed)
     }
     const FieldScene scene = CommandLineFieldScene(line.speakers, line.srcRot, line.camRot);
     const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, SpriteCentre(line.listener)));
-    WriteWholeFile(kStandardOutputName, false, GainsJson(figures));
+    WriteWholeFile(kStandardOutputName, false, GainsJson(figures, line.mix));
     return kSuccess;
 }
 
@@ -274,6 +276,12 @@ int main(int argc, char* argv[])
             return WriteMap(argc, argv, line, outputClosed);
         case CommandLine::Mode::ListDevices:
             return ListDevices();
+        case CommandLine::Mode::ListLaws:
+            std::fputs(LawList().c_str(), stdout);
+            return kSuccess;
+        case CommandLine::Mode::ListDistanceModels:
+            std::fputs(DistanceModelList().c_str(), stdout);
+            return kSuccess;
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }

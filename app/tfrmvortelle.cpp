@@ -40,6 +40,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -105,6 +107,7 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , start_(start)
     , musicChoice_(start.musicFile)
+    , heard_(start.mix)
     , listenerPictures_(kBackgroundGrey)
     , speakersPictures_(kBackgroundGrey)
     , sound_(start.volumeDb)
@@ -188,6 +191,30 @@ void TfrmVortelle::StartMusic()
             UpdateTitle();
         },
         start_.device.toStdString());
+    HearMix();
+}
+
+void TfrmVortelle::HearMix()
+{
+    if (playback_) {
+        playback_->SetDistanceModel(heard_.model);
+        playback_->SetLoudnessMatch(heard_.matchLoudness);
+        if (heard_.law == Law::Binaural) {
+            if (!playback_->SetBinaural(true))
+                heard_.law = lawBeforeBinaural_;
+        } else {
+            playback_->SetLaw(heard_.law);
+        }
+    }
+    UpdateTitle();
+}
+
+void TfrmVortelle::HearLaw(Law law)
+{
+    if (law == Law::Binaural && heard_.law != Law::Binaural)
+        lawBeforeBinaural_ = heard_.law;
+    heard_.law = law;
+    HearMix();
 }
 
 void TfrmVortelle::PlayFile(const QString& path)
@@ -250,8 +277,10 @@ void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
     } catch (const Playback::Warning& warning) {
         ShowWarning(this, QString::fromLocal8Bit(warning.what()));
     } catch (const BinauralUnavailable& refused) {
-        binaural_ = false; // asked for before the playback found it missing
-        UpdateTitle();
+        if (heard_.law == Law::Binaural) { // asked for before the playback found it missing
+            heard_.law = lawBeforeBinaural_;
+            HearMix();
+        }
         ShowWarning(this, QString::fromLocal8Bit(refused.what()));
     } catch (const std::exception& failure) {
         ShowError(this, QString::fromLocal8Bit(failure.what()));
@@ -290,7 +319,7 @@ void TfrmVortelle::UpdateScene()
 
 void TfrmVortelle::UpdateTitle()
 {
-    setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), binaural_));
+    setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), heard_));
 }
 
 void TfrmVortelle::ShowLens(bool shown)
@@ -302,7 +331,7 @@ void TfrmVortelle::ShowLens(bool shown)
     }
     if (!lens_)
         lens_ = std::make_unique<LensWindow>(
-            static_cast<const Scene&>(*this), [this] { return binaural_; }, this);
+            static_cast<const Scene&>(*this), [this] { return heard_; }, this);
     lens_->Open();
 }
 
@@ -349,7 +378,8 @@ void TfrmVortelle::keyPressEvent(QKeyEvent* event)
 bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const int step = KeyStep(modifiers);
-    switch (ActionOfKey(key, modifiers)) {
+    const KeyAction action = ActionOfKey(key, modifiers);
+    switch (action) {
     case KeyAction::None:
         return false;
     case KeyAction::MoveLeft:
@@ -398,8 +428,24 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         fieldMap_->setVisible(!fieldMap_->isVisible());
         break;
     case KeyAction::SwitchMix:
-        binaural_ = playback_ && playback_->SetBinaural(!binaural_);
-        UpdateTitle();
+        HearLaw(heard_.law == Law::Binaural ? lawBeforeBinaural_ : Law::Binaural);
+        break;
+    case KeyAction::HearLaw1:
+    case KeyAction::HearLaw2:
+    case KeyAction::HearLaw3:
+    case KeyAction::HearLaw4:
+    case KeyAction::HearLaw5:
+        HearLaw(*LawOfAction(action));
+        break;
+    case KeyAction::StepDistanceModel: {
+        const auto* const at = std::find(std::begin(kDistanceModels), std::end(kDistanceModels), heard_.model);
+        heard_.model = at + 1 == std::end(kDistanceModels) ? kDistanceModels[0] : at[1];
+        HearMix();
+        break;
+    }
+    case KeyAction::SwitchLoudnessMatch:
+        heard_.matchLoudness = !heard_.matchLoudness;
+        HearMix();
         break;
     case KeyAction::ShowLens:
         ShowLens(!lens_ || !lens_->isVisible());

@@ -35,6 +35,7 @@ struct WindowStart {
     float camRot = 0.0f;
     int volumeDb = 0; // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
     QString device;   // the output device's name; empty for the default one
+    MixChoice mix;    // the mix or pan law heard at the start
 };
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
@@ -112,6 +113,9 @@ private:
 
     // The title after what plays and the mix that is heard (app/windowtitle.h).
     void UpdateTitle();
+    // Asks the playback for heard_, or for `law` in its place; the title follows.
+    void HearMix();
+    void HearLaw(Law law);
     // The lens (G): opened beside the window, or closed.
     void ShowLens(bool shown);
 
@@ -120,7 +124,8 @@ private:
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     WindowStart start_;
     MusicChoice musicChoice_; // what plays, and its title
-    bool binaural_ = false;   // the binaural mix is heard rather than the exact one
+    MixChoice heard_;         // the mix or pan law heard
+    Law lawBeforeBinaural_ = Law::Exact; // what B goes back to
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
     TImage* chosen_ = nullptr;           // the sprite that the keys act on, marked; none until a key asks
@@ -130,5 +135,5 @@ private:
     FieldMapView* fieldMap_ = nullptr; // the window's child, behind everything on the field
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
-    std::unique_ptr<LensWindow> lens_; // made at the first G; reads the scene and binaural_
+    std::unique_ptr<LensWindow> lens_; // made at the first G; reads the scene and heard_
 };

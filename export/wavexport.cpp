@@ -122,10 +122,13 @@ WavExportResult ExportWav(const WavExportJob& job)
     music->SetLoop(job.seconds.has_value());
     // The window's road, pulled here block by block: the mix asked for from the first block, then
     // the output stage at 0 dB, for a float file, which keeps what lies beyond full scale.
-    std::unique_ptr<BinauralMix> binaural;
+    MixChoice heard = job.mix;
     if (job.binaural)
+        heard.law = Law::Binaural;
+    std::unique_ptr<BinauralMix> binaural;
+    if (heard.law == Law::Binaural)
         binaural = std::make_unique<BinauralMix>(kMusicSampleRate);
-    MixSwitch mix(scene, binaural.get(), job.binaural);
+    MixSwitch mix(scene, binaural.get(), heard);
     OutputStage stage(OutputStage::Target::File);
     Mixer mixer(*music);
     mixer.stage = &stage;

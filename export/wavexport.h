@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/mix/mixswitch.h"
+
 #include <QRect>
 #include <QString>
 
@@ -21,7 +23,8 @@ struct WavExportJob {
     QRect listener;
     float srcRot = 0.0f; // orientations in degrees
     float camRot = 0.0f;
-    bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h) rather than the exact one
+    bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h), whatever `mix` says
+    MixChoice mix;         // the mix or pan law, heard from the first block
 };
 
 inline constexpr double kMaxExportSeconds = 3600.0;
