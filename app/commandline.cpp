@@ -244,7 +244,8 @@ MixChoice ParseMix(const Arguments& given)
         const std::optional<Law> law = ParseLaw(name.toStdString());
         if (!law)
             Fail(QStringLiteral("--law takes one of %1, not \"%2\" (--law list lists them)")
-                     .arg(QString::fromLatin1(LawList()).trimmed().replace(QLatin1Char('\n'), QStringLiteral(", ")),
+                     .arg(QString::fromLatin1(LawList()).trimmed().replace(QLatin1Char('\n'),
+                                                                           QStringLiteral(", ")),
                           name));
         mix.law = *law;
     }
@@ -252,9 +253,11 @@ MixChoice ParseMix(const Arguments& given)
         const QString name = given.Value("distance-model");
         const std::optional<DistanceModel> model = ParseDistanceModel(name.toStdString());
         if (!model)
-            Fail(QStringLiteral("--distance-model takes one of %1, not \"%2\" (--distance-model list lists them)")
-                     .arg(QString::fromLatin1(DistanceModelList()).trimmed().replace(QLatin1Char('\n'),
-                                                                                       QStringLiteral(", ")),
+            Fail(QStringLiteral(
+                     "--distance-model takes one of %1, not \"%2\" (--distance-model list lists them)")
+                     .arg(QString::fromLatin1(DistanceModelList())
+                              .trimmed()
+                              .replace(QLatin1Char('\n'), QStringLiteral(", ")),
                           name));
         mix.model = *model;
     }
@@ -281,14 +284,17 @@ std::optional<CommandLine::Mode> ListMode(const Arguments& given)
     std::optional<CommandLine::Mode> mode;
     for (const GivenOption& option : given.options) {
         const std::string_view name(option.option->name);
-        if ((name == "law" || name == "distance-model") && given.Value(option.option->name) == QLatin1String("list")) {
+        if ((name == "law" || name == "distance-model")
+            && given.Value(option.option->name) == QLatin1String("list")) {
             mode = name == "law" ? CommandLine::Mode::ListLaws : CommandLine::Mode::ListDistanceModels;
             for (const GivenOption& other : given.options) {
                 if (other.option != option.option)
-                    Fail(QStringLiteral("%1 list takes no other option, not %2").arg(option.spelling, other.spelling));
+                    Fail(QStringLiteral("%1 list takes no other option, not %2")
+                             .arg(option.spelling, other.spelling));
             }
             if (!given.files.isEmpty())
-                Fail(QStringLiteral("%1 list takes no file, not \"%2\"").arg(option.spelling, given.files.constFirst()));
+                Fail(QStringLiteral("%1 list takes no file, not \"%2\"")
+                         .arg(option.spelling, given.files.constFirst()));
         }
     }
     return mode;
@@ -306,7 +312,8 @@ CommandLine ParseReport(const Arguments& given, CommandLine line)
         if (!fits)
             Fail(QStringLiteral("%1 does nothing with %2; give the scene with --src-pos, --cam-pos, "
                                 "--src-rot and --cam-rot%3")
-                     .arg(option.spelling, mode, gains ? QStringLiteral(", and the law with --law") : QString()));
+                     .arg(option.spelling, mode,
+                          gains ? QStringLiteral(", and the law with --law") : QString()));
     }
     if (!given.files.isEmpty())
         Fail(QStringLiteral("%1 takes no music file, not \"%2\"").arg(mode, given.files.constFirst()));

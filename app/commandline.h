@@ -48,8 +48,8 @@ public:
 // What cannot be meant is refused: an option that takes a value given twice, an option that does
 // nothing in the mode chosen (the window's options with --render, the rendering's without it,
 // anything but the scene's options (and the law's, with --gains) beside --gains or --map, anything beside
-// --version, --list-devices, --law list or --distance-model list, --binaural with --law, --force with standard output), and a rendering of less than one sample. --help is the help
-// whatever else is given.
+// --version, --list-devices, --law list or --distance-model list, --binaural with --law, --force with
+// standard output), and a rendering of less than one sample. --help is the help whatever else is given.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

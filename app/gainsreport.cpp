@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -123,10 +123,10 @@ QByteArray GainsJson(const SceneMixFigures& figures, const MixChoice& heard)
     else
         json.AddNull("distance_model");
     const std::optional<MixGains> law = LawGains(heard.law, heard.model, scene);
-    const char* const keys[] = {"law_left_from_left", "law_left_from_right", "law_right_from_left",
-                                "law_right_from_right", "law_balance_db", "law_level_db"};
+    const char* const keys[] = {"law_left_from_left",   "law_left_from_right", "law_right_from_left",
+                                "law_right_from_right", "law_balance_db",      "law_level_db"};
     if (law) {
-        const double values[] = {law->leftFromLeft,  law->leftFromRight, law->rightFromLeft,
+        const double values[] = {law->leftFromLeft,   law->leftFromRight, law->rightFromLeft,
                                  law->rightFromRight, BalanceDb(*law),    LevelDb(*law)};
         for (std::size_t i = 0; i < std::size(keys); ++i)
             json.Add(keys[i], values[i]);

@@ -53,8 +53,8 @@ class LensWindow : public QWidget {
 
 public:
     // `scene` is read through its atomics only; `heard` says which mix or pan law is heard: the
-    // figures are the exact mix's, and a note names what is heard in its place. `beside`: the main window, which it opens next to and
-    // belongs to.
+    // figures are the exact mix's, and a note names what is heard in its place. `beside`: the main window,
+    // which it opens next to and belongs to.
     LensWindow(const Scene& scene, std::function<MixChoice()> heard, QWidget* beside);
 
     // Shows the lens next to the main window, refreshed for the scene as it is now.

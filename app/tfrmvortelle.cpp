@@ -438,7 +438,8 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         HearLaw(*LawOfAction(action));
         break;
     case KeyAction::StepDistanceModel: {
-        const auto* const at = std::find(std::begin(kDistanceModels), std::end(kDistanceModels), heard_.model);
+        const auto* const at =
+            std::find(std::begin(kDistanceModels), std::end(kDistanceModels), heard_.model);
         heard_.model = at + 1 == std::end(kDistanceModels) ? kDistanceModels[0] : at[1];
         HearMix();
         break;

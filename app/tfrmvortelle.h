@@ -123,8 +123,8 @@ private:
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     WindowStart start_;
-    MusicChoice musicChoice_; // what plays, and its title
-    MixChoice heard_;         // the mix or pan law heard
+    MusicChoice musicChoice_;            // what plays, and its title
+    MixChoice heard_;                    // the mix or pan law heard
     Law lawBeforeBinaural_ = Law::Exact; // what B goes back to
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;

@@ -11,11 +11,11 @@
 
 #include <QTemporaryDir>
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ebur128.h>
 #include <numbers>
 #include <sndfile.h>
 #include <vector>
@@ -62,8 +62,8 @@ std::vector<float> MadeMusic()
         const double swell = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 0.3 * t);
         const double bass = 0.3 * std::sin(2.0 * std::numbers::pi * 110.0 * t);
         const double shared = 0.1 * noise();
-        const double left = bass + 0.2 * swell * std::sin(2.0 * std::numbers::pi * 2000.0 * t) + shared
-                            + 0.05 * noise();
+        const double left =
+            bass + 0.2 * swell * std::sin(2.0 * std::numbers::pi * 2000.0 * t) + shared + 0.05 * noise();
         const double right = bass + 0.2 * (1.0 - swell) * std::sin(2.0 * std::numbers::pi * 3100.0 * t)
                              + 0.5 * shared + 0.1 * noise();
         samples[2 * i] = static_cast<float>(left);
@@ -119,7 +119,7 @@ TEST_F(LoudnessMatch, EveryLawIsWithinOneLuOfTheExactMix)
     };
     const Music pieces[] = {{"the built-in music", QString()}, {"an audio file", made}};
 
-    double furthest = 0.0;   // of a matched law from the exact mix
+    double furthest = 0.0;    // of a matched law from the exact mix
     double rawFurthest = 0.0; // of a law heard raw
     int distanceModel = 0;
     for (const Music& music : pieces) {
@@ -156,7 +156,8 @@ TEST(KWeighting, GivesLibebur128sPowerForEachFrequency)
             const auto frames = static_cast<std::size_t>(rate * 4);
             std::vector<float> samples(2 * frames);
             for (std::size_t i = 0; i < frames; ++i) {
-                samples[2 * i] = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * hertz * i / rate));
+                samples[2 * i] =
+                    static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * hertz * i / rate));
                 samples[2 * i + 1] = 0.0f;
             }
             ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I);

@@ -10,8 +10,8 @@
 #include "audio/mix/mixcrossfade.h"
 #include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
-#include "support/audiotesting.h"
 #include "support/allocationcount.h"
+#include "support/audiotesting.h"
 #include "support/earsignals.h"
 #include "support/openalsuppression.h"
 

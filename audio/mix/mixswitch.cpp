@@ -109,7 +109,8 @@ void MixSwitch::Match(Heard& heard, const SceneValues& scene, float* frames, std
         const double target = MixedPower(DescribeMix(scene).gains, music);
         if (heard.choice.law == Law::Binaural) {
             gain = MatchingGain(target, binauralPower_.Mean());
-        } else if (const std::optional<MixGains> gains = LawGains(heard.choice.law, heard.choice.model, scene)) {
+        } else if (const std::optional<MixGains> gains =
+                       LawGains(heard.choice.law, heard.choice.model, scene)) {
             gain = MatchingGain(target, MixedPower(*gains, music));
         }
     }

@@ -8,9 +8,9 @@
 // with SpatialDSP (audio/mix/spatialdsp.h), the exact mix, with a BinauralMix (audio/mix/binauralmix.h), or
 // with a law's four gains (MixLawFrames), as another thread asks. A switch is a cross-fade of
 // kCrossFadeFrames (audio/mix/mixcrossfade.h): for the blocks of the fade both mixes render the block, each
-// from its own copy, from one reading of the scene, and the two are blended. Asked back before a fade is over,
-// it turns round from where it is, so the gains never step; asked for a third mix meanwhile, it finishes the
-// fade under way first (a fade at most later).
+// from its own copy, from one reading of the scene, and the two are blended. Asked back before a fade is
+// over, it turns round from where it is, so the gains never step; asked for a third mix meanwhile, it
+// finishes the fade under way first (a fade at most later).
 //
 // Every mix but the exact one is matched in loudness to the exact mix unless asked not to be
 // (audio/mix/loudnessmatch.h): its output gets the gain that brings its K-weighted power to the
@@ -60,7 +60,10 @@ public:
     // AskLaw(Law::Binaural) is AskBinaural(true); any other law ends the binaural mix. Asking the
     // binaural mix off goes back to the law asked for before it.
     void AskLaw(Law law);
-    Law LawAsked() const { return BinauralAsked() ? Law::Binaural : lawAsked_.load(std::memory_order_relaxed); }
+    Law LawAsked() const
+    {
+        return BinauralAsked() ? Law::Binaural : lawAsked_.load(std::memory_order_relaxed);
+    }
     void AskBinaural(bool binaural) { binauralAsked_.store(binaural, std::memory_order_relaxed); }
     bool BinauralAsked() const { return binauralAsked_.load(std::memory_order_relaxed); }
     void AskDistanceModel(DistanceModel model) { modelAsked_.store(model, std::memory_order_relaxed); }
@@ -102,12 +105,12 @@ private:
     std::atomic<bool> matchAsked_;
 
     // The audio thread's own.
-    Heard in_;                     // the mix heard, or fading in
-    Heard out_;                    // the mix fading out
-    std::size_t fadeAt_;           // frames into the fade towards in_; kCrossFadeFrames and on: none
-    std::vector<float> fadingOut_; // a copy of a fade's frames, for the mix that fades out
-    MusicCovariance music_;        // the music as decoded, for the matching
-    OutputPower binauralPower_;    // the binaural mix's output, for its matching
-    bool binauralMeasured_ = false; // the binaural mix was measured in the last block
+    Heard in_;                       // the mix heard, or fading in
+    Heard out_;                      // the mix fading out
+    std::size_t fadeAt_;             // frames into the fade towards in_; kCrossFadeFrames and on: none
+    std::vector<float> fadingOut_;   // a copy of a fade's frames, for the mix that fades out
+    MusicCovariance music_;          // the music as decoded, for the matching
+    OutputPower binauralPower_;      // the binaural mix's output, for its matching
+    bool binauralMeasured_ = false;  // the binaural mix was measured in the last block
     bool binauralMeasuring_ = false; // ... and is in this one
 };

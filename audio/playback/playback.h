@@ -47,8 +47,8 @@ public:
 // audio/common/samplesanitiser.h) are reported once, as a Warning, the first time the thread finds any.
 //
 // The music is heard through the exact mix (SpatialDSP), the binaural one (audio/mix/binauralmix.h)
-// or a pan law (audio/mix/panlaws.h), as the window asks; the binaural mix is made when it is first asked for, and freed with the
-// Playback, after the device (audio/mix/mixswitch.h switches between the two).
+// or a pan law (audio/mix/panlaws.h), as the window asks; the binaural mix is made when it is first asked
+// for, and freed with the Playback, after the device (audio/mix/mixswitch.h switches between the two).
 //
 // The destructor stops and frees everything; once it returns the mixing does not run again, so a
 // scene that outlives the Playback is never read after it. It waits for the start to finish if it
