@@ -46,11 +46,9 @@ QString HeardNote(const MixChoice& heard, const SceneValues& scene)
     if (heard.law == Law::Binaural)
         return LensWindow::tr("The binaural mix is heard (B or 2). These figures describe the exact mix, "
                               "which 1 brings back.");
-    QString note = LensWindow::tr("Heard: %1 (%2 to %3 choose the law, D the distance model, N the loudness "
+    QString note = LensWindow::tr("Heard: %1 (3 to 5 choose the law, D the distance model, N the loudness "
                                   "matching). These figures describe the exact mix, which 1 brings back.")
-                       .arg(HeardMixText(heard))
-                       .arg(3)
-                       .arg(5);
+                       .arg(HeardMixText(heard));
     if (const std::optional<MixGains> gains = LawGains(heard.law, heard.model, scene)) {
         const QLocale locale;
         const auto gain = [&locale](double value) { return locale.toString(value, 'f', 3); };

@@ -195,9 +195,27 @@ TEST_F(Keyboard, F1ShowsTheKeysAndGesturesInColumns)
     QStringList keys;
     for (const KeyHelpRow& row : rows)
         keys.append(QString::fromUtf8(row.keys));
-    for (const char* key :
-         {"left button, drag", "right button, drag", "Tab, Shift+Tab", "arrow keys", "Page Up, Page Down",
-          "Home", "Space", "M", "+, -", "V", "G", "Ctrl+O", "B", "1 to 5", "D", "N", "F1"})
+    for (const char* key : {"left button, drag",
+                            "right button, drag",
+                            "Tab, Shift+Tab",
+                            "arrow keys",
+                            "Page Up, Page Down",
+                            "Home",
+                            "Space",
+                            "M",
+                            "+, -",
+                            "V",
+                            "G",
+                            "Ctrl+O",
+                            "B",
+                            "F1",
+                            "1",
+                            "2",
+                            "3",
+                            "4",
+                            "5",
+                            "D",
+                            "N"})
         EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
 }
 
