@@ -1,7 +1,8 @@
 // The mix switch, as the layer's mixer runs it on the audio thread: the exact mix to the bit while
 // it is asked for, the binaural one in the blocks it is asked for, and the change between them
-// without a click and without a gap, also when it is asked back halfway through a fade; and the
-// cross-fade itself.
+// without a click and without a gap, also when it is asked back halfway through a fade; the pan
+// laws, their distance models and their loudness matching switched the same way, without an
+// allocation; and the cross-fade itself.
 
 #include "audio/decode/musicchannel.h"
 #include "audio/engine/mixer.h"
