@@ -4,10 +4,13 @@
 // loudness): every law within 1 LU of the exact mix, and without the matching, further apart.
 // And the K-weighting that the matching measures with, against libebur128's on the same sound.
 
+#include "audio/mix/binauralmix.h"
 #include "audio/mix/loudnessmatch.h"
+#include "audio/mix/mixswitch.h"
 #include "audio/mix/panlaws.h"
 #include "export/wavexport.h"
 #include "support/audiofiles.h"
+#include "support/audiotesting.h"
 
 #include <QTemporaryDir>
 
@@ -23,6 +26,17 @@
 namespace {
 
 constexpr double kSeconds = 10.0;
+
+// Integrated loudness of interleaved stereo frames at 44100 Hz, in LUFS.
+double IntegratedLoudness(const float* frames, std::size_t count)
+{
+    ebur128_state* state = ebur128_init(2, 44100, EBUR128_MODE_I);
+    ebur128_add_frames_float(state, frames, count);
+    double loudness = NAN;
+    EXPECT_EQ(ebur128_loudness_global(state, &loudness), EBUR128_SUCCESS);
+    ebur128_destroy(&state);
+    return loudness;
+}
 
 // Integrated loudness of a stereo float WAV file, in LUFS.
 double IntegratedLoudness(const QString& path)
@@ -144,6 +158,51 @@ TEST_F(LoudnessMatch, EveryLawIsWithinOneLuOfTheExactMix)
     std::printf("matched laws: at most %.2f LU from the exact mix; raw: %.2f LU\n", furthest, rawFurthest);
     // The matching is what brings them together: raw, some law is further than 1 LU away.
     EXPECT_GT(rawFurthest, 1.0);
+}
+
+// In the window the law changes while the music plays: the exact mix for a while, then the law,
+// matched from its first block. The law's first 8 seconds are as loud as the exact mix's over the
+// same stretch of the music, within 1 LU; and so are its first 2 seconds, to the nearest 1.5 LU, so
+// that the matching of a law switched to does not start far off.
+TEST(LoudnessMatchSwitched, ALawSwitchedToIsMatchedFromItsStart)
+{
+    constexpr std::size_t kRate = 44100;
+    const std::size_t switchAt = 3 * kRate / kPeriodFrames * kPeriodFrames; // frames, at a block's start
+    const std::size_t frames = (switchAt + 8 * kRate) / kPeriodFrames * kPeriodFrames + kPeriodFrames;
+    const std::vector<float> music = PlainDecode(frames);
+    Scene scene;
+    Store(scene.CamRot, 30.0f);
+    Store(scene.SrcRot, 270.0f);
+    Store(scene.Distance, 5.0f);
+    Store(scene.RelAngle, 60.0f);
+
+    std::vector<float> exact = music;
+    {
+        MixSwitch mix(scene);
+        for (std::size_t at = 0; at < frames; at += kPeriodFrames)
+            mix.Mix(exact.data() + 2 * at, kPeriodFrames);
+    }
+    for (const Law law : {Law::Binaural, Law::ConstantPower, Law::Linear}) {
+        SCOPED_TRACE(LawName(law));
+        BinauralMix binaural;
+        MixSwitch mix(scene, &binaural);
+        mix.AskDistanceModel(DistanceModel::Exponential);
+        std::vector<float> heard = music;
+        for (std::size_t at = 0; at < frames; at += kPeriodFrames) {
+            if (at == switchAt)
+                mix.AskLaw(law);
+            mix.Mix(heard.data() + 2 * at, kPeriodFrames);
+        }
+        for (const auto& [seconds, within] : {std::pair{8, 1.0}, std::pair{2, 1.5}}) {
+            SCOPED_TRACE(testing::Message() << "the first " << seconds << " s");
+            const std::size_t count = static_cast<std::size_t>(seconds) * kRate;
+            const double exactLoudness = IntegratedLoudness(exact.data() + 2 * switchAt, count);
+            const double lawLoudness = IntegratedLoudness(heard.data() + 2 * switchAt, count);
+            std::printf("%s, the first %d s: %.2f LU from the exact mix\n", LawName(law), seconds,
+                        lawLoudness - exactLoudness);
+            EXPECT_LE(std::fabs(lawLoudness - exactLoudness), within);
+        }
+    }
 }
 
 // The K-weighting filter of the matching, at two rates: a tone of each frequency keeps the power

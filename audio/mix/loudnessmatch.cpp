@@ -104,9 +104,10 @@ void MusicCovariance::Add(const float* frames, std::size_t count)
         lr += l * r;
     }
     const auto n = static_cast<double>(count);
-    left_.Add(ll / n, count);
-    right_.Add(rr / n, count);
-    product_.Add(lr / n, count);
+    last_ = {ll / n, rr / n, lr / n};
+    left_.Add(last_.leftPower, count);
+    right_.Add(last_.rightPower, count);
+    product_.Add(last_.product, count);
 }
 
 OutputPower::OutputPower(double sampleRate)

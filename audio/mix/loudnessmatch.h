@@ -10,7 +10,8 @@
 // law's are worked out, not measured, for the scene of each block, and the law gets the gain that
 // makes its power the exact mix's. The covariance is what the music is, not what the scene is: it
 // is averaged over a few seconds (kMatchSeconds) of the music as decoded. The binaural mix filters
-// the sound, so its power is measured on its output over the same seconds.
+// the sound, so its power is measured on its output, and the exact mix's worked out for each of the
+// same blocks, both averaged alike from the moment the binaural mix is heard.
 //
 // Everything here runs on the audio thread: no allocation, no lock.
 
@@ -76,6 +77,8 @@ public:
     explicit MusicCovariance(double sampleRate);
     void Add(const float* frames, std::size_t count);
     Covariance Mean() const { return {left_.Mean(), right_.Mean(), product_.Mean()}; }
+    // The last block's alone.
+    Covariance Last() const { return last_; }
 
 private:
     KWeighting leftWeighting_;
@@ -83,6 +86,7 @@ private:
     SlowMean left_;
     SlowMean right_;
     SlowMean product_;
+    Covariance last_;
 };
 
 // The K-weighted power of a mix's output, both channels, averaged: the binaural mix's.

@@ -32,6 +32,7 @@ MixSwitch::MixSwitch(const Scene& scene, BinauralMix* binaural, MixChoice first)
     , fadingOut_(2 * kCrossFadeFrames)
     , music_(kMusicSampleRate)
     , binauralPower_(kMusicSampleRate)
+    , binauralTarget_(kMusicSampleRate)
 {
     in_ = {Wanted(binaural), kNoGain};
     out_ = in_;
@@ -90,12 +91,17 @@ void MixSwitch::MixPlain(const MixChoice& choice, BinauralMix* binauralMix, cons
     }
 }
 
-void MixSwitch::MeasureBinaural(const float* frames, std::size_t count)
+void MixSwitch::MeasureBinaural(const SceneValues& scene, const float* frames, std::size_t count)
 {
     // Measured afresh each time the binaural mix comes back: the scene may have changed since.
-    if (!binauralMeasured_ && !binauralMeasuring_)
+    // The exact mix's power is worked out for the same blocks, so that a loud or a quiet moment of
+    // the music weighs alike on both.
+    if (!binauralMeasured_ && !binauralMeasuring_) {
         binauralPower_.Reset();
+        binauralTarget_.Reset();
+    }
     binauralPower_.Add(frames, count);
+    binauralTarget_.Add(MixedPower(DescribeMix(scene).gains, music_.Last()), count);
     binauralMeasuring_ = true;
 }
 
@@ -106,12 +112,11 @@ void MixSwitch::Match(Heard& heard, const SceneValues& scene, float* frames, std
     double gain = 1.0;
     if (heard.choice.matchLoudness) {
         const Covariance music = music_.Mean();
-        const double target = MixedPower(DescribeMix(scene).gains, music);
         if (heard.choice.law == Law::Binaural) {
-            gain = MatchingGain(target, binauralPower_.Mean());
+            gain = MatchingGain(binauralTarget_.Mean(), binauralPower_.Mean());
         } else if (const std::optional<MixGains> gains =
                        LawGains(heard.choice.law, heard.choice.model, scene)) {
-            gain = MatchingGain(target, MixedPower(*gains, music));
+            gain = MatchingGain(MixedPower(DescribeMix(scene).gains, music), MixedPower(*gains, music));
         }
     }
     RampGain(frames, count, std::isnan(heard.gain) ? gain : heard.gain, gain);
@@ -123,7 +128,7 @@ void MixSwitch::Render(Heard& heard, BinauralMix* binauralMix, const SceneValues
 {
     MixPlain(heard.choice, binauralMix, scene, frames, count);
     if (heard.choice.law == Law::Binaural)
-        MeasureBinaural(frames, count);
+        MeasureBinaural(scene, frames, count);
     Match(heard, scene, frames, count);
 }
 
@@ -166,7 +171,7 @@ bool MixSwitch::Mix(float* frames, std::size_t count)
     if (shared) {
         MixPlain(in_.choice, binauralMix, scene, frames, count);
         if (in_.choice.law == Law::Binaural)
-            MeasureBinaural(frames, count);
+            MeasureBinaural(scene, frames, count);
         std::copy_n(frames, 2 * fading, fadingOut_.data());
         Match(in_, scene, frames, count);
         Match(out_, scene, fadingOut_.data(), fading);

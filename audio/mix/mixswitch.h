@@ -95,7 +95,7 @@ private:
     // The mix whole: MixPlain, then Match, measuring the binaural mix on the way.
     void Render(Heard& heard, BinauralMix* binauralMix, const SceneValues& scene, float* frames,
                 std::size_t count);
-    void MeasureBinaural(const float* frames, std::size_t count);
+    void MeasureBinaural(const SceneValues& scene, const float* frames, std::size_t count);
 
     const Scene& scene_;
     std::atomic<BinauralMix*> binaural_;
@@ -111,6 +111,7 @@ private:
     std::vector<float> fadingOut_;   // a copy of a fade's frames, for the mix that fades out
     MusicCovariance music_;          // the music as decoded, for the matching
     OutputPower binauralPower_;      // the binaural mix's output, for its matching
+    SlowMean binauralTarget_;        // the exact mix's power over the same blocks
     bool binauralMeasured_ = false;  // the binaural mix was measured in the last block
     bool binauralMeasuring_ = false; // ... and is in this one
 };
