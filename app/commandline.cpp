@@ -4,11 +4,13 @@
 #include "app/storedlayout.h"
 #include "audio/common/audiosettings.h"
 #include "audio/mix/outputstage.h"
+#include "audio/mix/panlaws.h"
 #include "files/filename.h"
 
 #include <QCommandLineParser>
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +73,7 @@ enum class For {
     Help,   // shows the help, whatever else is given
     Report, // --gains and --map: figures of the scene, without a window or sound
     Lesson, // --replay: the window, or a rendering
+    Mix,    // the window, a rendering and --gains: what is heard; `list` alone, a mode of its own
 };
 
 struct Option {
@@ -99,6 +102,9 @@ const Option kOptions[] = {
     {"gains-csv", Takes::Text, For::Render},
     {"record", Takes::Text, For::Window},
     {"replay", Takes::Text, For::Lesson},
+    {"law", Takes::Text, For::Mix},
+    {"distance-model", Takes::Text, For::Mix},
+    {"no-loudness-match", Takes::Nothing, For::Mix},
     {"gains", Takes::Nothing, For::Report},
     {"map", Takes::Text, For::Report},
     {"audio-stats", Takes::Text, For::Window},
@@ -232,6 +238,72 @@ void ReadArguments(const QStringList& arguments, Arguments& read)
     read.files = parser.positionalArguments();
 }
 
+// --law, --distance-model and --no-loudness-match. The window may start with any of them: its keys
+// change the law later.
+MixChoice ParseMix(const Arguments& given)
+{
+    MixChoice mix;
+    if (given.Has("law")) {
+        const QString name = given.Value("law");
+        const std::optional<Law> law = ParseLaw(name.toStdString());
+        if (!law)
+            Fail(QStringLiteral("--law takes one of %1, not \"%2\" (--law list lists them)")
+                     .arg(QString::fromLatin1(LawList()).trimmed().replace(QLatin1Char('\n'),
+                                                                           QStringLiteral(", ")),
+                          name));
+        mix.law = *law;
+    }
+    if (given.Has("distance-model")) {
+        const QString name = given.Value("distance-model");
+        const std::optional<DistanceModel> model = ParseDistanceModel(name.toStdString());
+        if (!model)
+            Fail(QStringLiteral(
+                     "--distance-model takes one of %1, not \"%2\" (--distance-model list lists them)")
+                     .arg(QString::fromLatin1(DistanceModelList())
+                              .trimmed()
+                              .replace(QLatin1Char('\n'), QStringLiteral(", ")),
+                          name));
+        mix.model = *model;
+    }
+    mix.matchLoudness = !given.Has("no-loudness-match");
+    return mix;
+}
+
+// For a rendering and --gains, which hear one law: what does nothing with it.
+void CheckMixUsed(const Arguments& given, const MixChoice& mix, const QString& mode)
+{
+    const bool panLaw = mix.law != Law::Exact && mix.law != Law::Binaural;
+    if (given.Has("distance-model") && !panLaw)
+        Fail(QStringLiteral("--distance-model does nothing with %1 but for a pan law (--law constant-power, "
+                            "compromise-4.5db or linear-6db)")
+                 .arg(mode));
+    if (given.Has("no-loudness-match") && (mix.law == Law::Exact || mode == QLatin1String("--gains")))
+        Fail(QStringLiteral("--no-loudness-match does nothing with %1%2")
+                 .arg(mode, mix.law == Law::Exact ? QStringLiteral(" and the exact mix") : QString()));
+}
+
+// --law list or --distance-model list, alone: the names, one a line.
+std::optional<CommandLine::Mode> ListMode(const Arguments& given)
+{
+    std::optional<CommandLine::Mode> mode;
+    for (const GivenOption& option : given.options) {
+        const std::string_view name(option.option->name);
+        if ((name == "law" || name == "distance-model")
+            && given.Value(option.option->name) == QLatin1String("list")) {
+            mode = name == "law" ? CommandLine::Mode::ListLaws : CommandLine::Mode::ListDistanceModels;
+            for (const GivenOption& other : given.options) {
+                if (other.option != option.option)
+                    Fail(QStringLiteral("%1 list takes no other option, not %2")
+                             .arg(option.spelling, other.spelling));
+            }
+            if (!given.files.isEmpty())
+                Fail(QStringLiteral("%1 list takes no file, not \"%2\"")
+                         .arg(option.spelling, given.files.constFirst()));
+        }
+    }
+    return mode;
+}
+
 // --gains or --map, with the scene's options; --force with a map file.
 CommandLine ParseReport(const Arguments& given, CommandLine line)
 {
@@ -240,15 +312,17 @@ CommandLine ParseReport(const Arguments& given, CommandLine line)
     for (const GivenOption& option : given.options) {
         const std::string_view name(option.option->name);
         const bool fits = option.option->usedFor == For::Both || name == (gains ? "gains" : "map")
-                          || (name == "force" && !gains);
+                          || (name == "force" && !gains) || (option.option->usedFor == For::Mix && gains);
         if (!fits)
             Fail(QStringLiteral("%1 does nothing with %2; give the scene with --src-pos, --cam-pos, "
-                                "--src-rot and --cam-rot")
-                     .arg(option.spelling, mode));
+                                "--src-rot and --cam-rot%3")
+                     .arg(option.spelling, mode,
+                          gains ? QStringLiteral(", and the law with --law") : QString()));
     }
     if (!given.files.isEmpty())
         Fail(QStringLiteral("%1 takes no music file, not \"%2\"").arg(mode, given.files.constFirst()));
     if (gains) {
+        CheckMixUsed(given, line.mix, mode);
         line.mode = CommandLine::Mode::Gains;
         return line;
     }
@@ -317,11 +391,21 @@ QString UsageText()
                "  --gains-csv FILE      write a table of each block mixed: its first frame, the mix\n"
                "                        heard, the exact mix's four gains, balance and level in dB\n"
                "                        (--force replaces it)\n"
+               "  --binaural            through the binaural mix, for headphones: --law binaural\n"
+               "\n"
+               "What is heard, in the window, a rendering and --gains:\n"
+               "  --law NAME            exact (the default), binaural, or a pan law: constant-power,\n"
+               "                        compromise-4.5db, linear-6db; --law list lists them\n"
+               "  --distance-model NAME a pan law's fall with distance: inverse (the default),\n"
+               "                        linear, exponential; --distance-model list lists them\n"
+               "  --no-loudness-match   hear the law raw: by default its loudness is matched to the\n"
+               "                        exact mix's (EBU R128)\n"
                "\n"
                "The scene's figures, without a window or a sound device (scene options as above):\n"
                "  --gains               print the scene's measured values, each stage's values, the\n"
                "                        four gains from each input channel to each output, and the\n"
-               "                        balance and level in dB, as one JSON object\n"
+               "                        balance and level in dB, as one JSON object; with --law,\n"
+               "                        the law's own four gains, balance and level too\n"
                "  --map OUT.png         paint the field map: for every pixel, the balance (hue) and\n"
                "                        level (brightness) heard with the listener's centre there\n"
                "  --map OUT.csv         the same as a table: x,y,balance_db,level_db; - writes it to\n"
@@ -375,6 +459,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return line;
     }
 
+    if (const std::optional<CommandLine::Mode> list = ListMode(given)) {
+        line.mode = *list;
+        return line;
+    }
+    line.mix = ParseMix(given);
+
     line.speakers = kStoredSpeakers;
     line.listener = kStoredListener;
     if (given.Has("src-pos"))
@@ -399,7 +489,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         for (const GivenOption& option : given.options) {
             const std::string_view name(option.option->name);
             if (option.option->usedFor == For::Both || name == "volume" || name == "module"
-                || name == "binaural")
+                || name == "binaural" || name == "law" || name == "distance-model")
                 Fail(
                     QStringLiteral("%1 does nothing with --replay: the lesson gives the scene, the sound and "
                                    "the music")
@@ -494,5 +584,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (job.gainsCsv.isEmpty() || job.gainsCsv == QLatin1String("-"))
             Fail(QStringLiteral("--gains-csv needs the name of the table to write"));
     }
+    if (job.binaural && given.Has("law"))
+        Fail(QStringLiteral("--binaural is --law binaural; give one of the two"));
+    job.mix = line.mix;
+    if (job.binaural)
+        job.mix.law = Law::Binaural;
+    if (!replay) // a lesson may change the law as it goes
+        CheckMixUsed(given, job.mix, QStringLiteral("--render"));
     return line;
 }

@@ -10,7 +10,7 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Mode { Window, Render, Gains, Map, ListDevices, Help, Version };
+    enum class Mode { Window, Render, Gains, Map, ListDevices, ListLaws, ListDistanceModels, Help, Version };
 
     Mode mode = Mode::Window;
     QString musicFile;          // Window: a music file to play instead of the embedded music
@@ -27,7 +27,8 @@ struct CommandLine {
     QRect listener;
     float srcRot = 0.0f;
     float camRot = 0.0f;
-    WavExportJob render;     // Render: what to write, from the places and angles above
+    MixChoice mix;           // Window, Render and Gains: the mix or pan law heard (--law, --distance-model)
+    WavExportJob render;     // Render: what to write, from the places and angles above and `mix`
     QString mapFile;         // Map: the PNG picture or the CSV table to write; "-": CSV on standard output
     bool mapReplace = false; // Map: whether an existing mapFile may be replaced
 };
@@ -49,9 +50,9 @@ public:
 //
 // What cannot be meant is refused: an option that takes a value given twice, an option that does
 // nothing in the mode chosen (the window's options with --render, the rendering's without it,
-// anything but the scene's options beside --gains or --map, anything beside --version or
-// --list-devices, --force with standard output), and a rendering of less than one sample. --help is the help
-// whatever else is given.
+// anything but the scene's options (and the law's, with --gains) beside --gains or --map, anything beside
+// --version, --list-devices, --law list or --distance-model list, --binaural with --law, --force with
+// standard output), and a rendering of less than one sample. --help is the help whatever else is given.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The text that --help prints.

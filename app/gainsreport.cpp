@@ -1,6 +1,7 @@
 #include "app/gainsreport.h"
 
 #include "app/storedlayout.h"
+#include "audio/mix/panlaws.h"
 #include "files/filewriter.h"
 #include "files/replacingfile.h"
 #include "render/fieldpainter.h"
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -46,6 +49,13 @@ public:
         Key(name);
         out_ += value ? "true" : "false";
     }
+    void AddText(const char* name, const char* text)
+    {
+        Key(name);
+        out_ += '"';
+        out_ += text; // a name of ours: nothing in it needs escaping
+        out_ += '"';
+    }
     void AddNull(const char* name)
     {
         Key(name);
@@ -70,7 +80,7 @@ FieldScene CommandLineFieldScene(const QRect& speakers, float srcRot, float camR
     return FieldScene{SpriteCentre(speakers), NormalizeAngle(srcRot), NormalizeAngle(camRot)};
 }
 
-QByteArray GainsJson(const SceneMixFigures& figures)
+QByteArray GainsJson(const SceneMixFigures& figures, const MixChoice& heard)
 {
     const SceneValues& scene = figures.scene;
     const MixStages& stages = figures.stages;
@@ -105,6 +115,25 @@ QByteArray GainsJson(const SceneMixFigures& figures)
     json.Add("right_from_right", figures.gains.rightFromRight);
     json.Add("balance_db", figures.balanceDb);
     json.Add("level_db", figures.levelDb);
+    // The law heard, and its own figures.
+    json.AddText("law", LawName(heard.law));
+    const bool panLaw = heard.law != Law::Exact && heard.law != Law::Binaural;
+    if (panLaw)
+        json.AddText("distance_model", DistanceModelName(heard.model));
+    else
+        json.AddNull("distance_model");
+    const std::optional<MixGains> law = LawGains(heard.law, heard.model, scene);
+    const char* const keys[] = {"law_left_from_left",   "law_left_from_right", "law_right_from_left",
+                                "law_right_from_right", "law_balance_db",      "law_level_db"};
+    if (law) {
+        const double values[] = {law->leftFromLeft,   law->leftFromRight, law->rightFromLeft,
+                                 law->rightFromRight, BalanceDb(*law),    LevelDb(*law)};
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            json.Add(keys[i], values[i]);
+    } else {
+        for (const char* key : keys)
+            json.AddNull(key);
+    }
     return json.Finish();
 }
 

@@ -5,6 +5,7 @@
 
 #include "audio/mix/fieldmap.h"
 #include "audio/mix/mixgains.h"
+#include "audio/mix/mixswitch.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,8 +18,11 @@ FieldScene CommandLineFieldScene(const QRect& speakers, float srcRot, float camR
 
 // One JSON object: the scene's measured values, each stage's own values, the four gains and the
 // balance and level. Every number round-trips: the shortest text that reads back as the same
-// float or double, whatever the locale.
-QByteArray GainsJson(const SceneMixFigures& figures);
+// float or double, whatever the locale. Then the law `heard` ("law", and "distance_model" for a pan
+// law, else null) with its own four gains, balance and level ("law_left_from_left" and so on, from
+// LawGains; the exact mix's own for the exact mix, null for the binaural one, which no four gains
+// describe). The law's figures are before the matching of its loudness, which depends on the music.
+QByteArray GainsJson(const SceneMixFigures& figures, const MixChoice& heard = {});
 
 // The header x,y,balance_db,level_db, then a row for each pixel, row by row, the numbers as in
 // GainsJson.

@@ -1,6 +1,8 @@
 #include "app/keyactions.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -31,7 +33,18 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_Escape, false, KeyAction::HideLens},
     KeyBinding{Qt::Key_F, false, KeyAction::ShowFieldMap},
     KeyBinding{Qt::Key_R, false, KeyAction::RecordLesson},
+    KeyBinding{Qt::Key_1, false, KeyAction::HearLaw1},
+    KeyBinding{Qt::Key_2, false, KeyAction::HearLaw2},
+    KeyBinding{Qt::Key_3, false, KeyAction::HearLaw3},
+    KeyBinding{Qt::Key_4, false, KeyAction::HearLaw4},
+    KeyBinding{Qt::Key_5, false, KeyAction::HearLaw5},
+    KeyBinding{Qt::Key_D, false, KeyAction::StepDistanceModel},
+    KeyBinding{Qt::Key_N, false, KeyAction::SwitchLoudnessMatch},
 };
+
+constexpr KeyAction kLawActions[] = {KeyAction::HearLaw1, KeyAction::HearLaw2, KeyAction::HearLaw3,
+                                     KeyAction::HearLaw4, KeyAction::HearLaw5};
+static_assert(std::size(kLawActions) == std::size(kLaws));
 
 } // namespace
 
@@ -42,6 +55,15 @@ KeyAction ActionOfKey(int key, Qt::KeyboardModifiers modifiers)
             return binding.action;
     }
     return KeyAction::None;
+}
+
+std::optional<Law> LawOfAction(KeyAction action)
+{
+    for (std::size_t i = 0; i < std::size(kLawActions); ++i) {
+        if (kLawActions[i] == action)
+            return kLaws[i];
+    }
+    return std::nullopt;
 }
 
 int KeyStep(Qt::KeyboardModifiers modifiers)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "audio/mix/panlaws.h"
+
 #include <Qt>
+
+#include <optional>
 
 // What each key does in the window (app/keys.h says it to the user): a table from a key and its
 // modifiers to an action, which the window carries out.
@@ -25,7 +29,17 @@ enum class KeyAction {
     HideLens,
     ShowFieldMap,
     RecordLesson, // starts recording a lesson, or saves the one being recorded
+    HearLaw1,     // 1 to 5: the laws of kLaws in their order (LawOfAction)
+    HearLaw2,
+    HearLaw3,
+    HearLaw4,
+    HearLaw5,
+    StepDistanceModel, // the pan laws' next distance model, in the order of kDistanceModels
+    SwitchLoudnessMatch,
 };
+
+// The law that a HearLaw action chooses; nothing for any other action.
+std::optional<Law> LawOfAction(KeyAction action);
 
 // The action of `key` (a Qt::Key) pressed with `modifiers`. Modifiers are ignored, but that
 // Ctrl+O wants Ctrl.

@@ -21,9 +21,24 @@ constexpr std::array kKeyHelpRows{
                     "the listener on each point"},
     KeyHelpRow{"G", "show or hide the lens: the mix's stages, curves and gains, live"},
     KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
-    KeyHelpRow{"B", "hear the binaural mix, or the exact one again"},
+    KeyHelpRow{"B", "hear the binaural mix, or the law heard before it again"},
     KeyHelpRow{"R", "record a lesson of what you do (asks where to save it); R again saves it"},
     KeyHelpRow{"F1", "show this help"},
+    KeyHelpRow{"", "The laws heard, each change a 20 ms cross-fade (x = (1 - sin bearing) / 2, from 0 hard "
+                   "left to 1 hard right; a pan law hears the music as one source, (L + R) / 2):"},
+    KeyHelpRow{"1", "the exact mix"},
+    KeyHelpRow{"2", "the binaural mix, for headphones (as B)"},
+    KeyHelpRow{"3", "constant-power: left cos(x 90 degrees), right sin(x 90 degrees), -3 dB at the centre "
+                    "(the sine/cosine law of mixing consoles, Web Audio's equal-power panner)"},
+    KeyHelpRow{"4", "compromise: left sqrt((1 - x) cos(x 90 degrees)), right sqrt(x sin(x 90 degrees)), "
+                    "-4.5 dB at the centre (mixing consoles: the geometric mean of the -3 and -6 dB laws)"},
+    KeyHelpRow{"5", "linear: left 1 - x, right x, -6 dB at the centre (mixing consoles)"},
+    KeyHelpRow{"D",
+               "the pan laws' distance model in turn, d clamped to ref = 2 m and max = 25.6 m (OpenAL 1.1, "
+               "Web Audio): inverse ref / (ref + (d - ref)), linear 1 - (d - ref) / (max - ref), "
+               "exponential (d / ref)^-1"},
+    KeyHelpRow{"N",
+               "match the laws' loudness to the exact mix's (EBU R128; on at the start), or hear them raw"},
 };
 
 // Where the actions start in the plain text, counted from the line's start.

@@ -2,6 +2,7 @@
 
 #include "app/keyactions.h"
 #include "app/storedlayout.h"
+#include "app/windowtitle.h"
 #include "audio/mix/spatialdsp.h"
 #include "audio/mix/spatialdsp_block.h"
 #include "scene/formatvalue.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -34,6 +36,28 @@ const QColor kSecondCurve(206, 92, 0);
 // The farthest the sprites' centres can be apart, in the scene's metres (pixels / 20), rounded up:
 // the end of the distance plot.
 const double kFarthest = std::ceil(std::hypot(kClientArea.width(), kClientArea.height()) / 20.0);
+
+// What the note above the figures says of the mix heard: the figures are the exact mix's; for a
+// pan law, its own four gains too (before the matching of its loudness).
+QString HeardNote(const MixChoice& heard, const SceneValues& scene)
+{
+    if (heard.law == Law::Exact)
+        return LensWindow::tr("The exact mix is heard (1): these are its figures.");
+    if (heard.law == Law::Binaural)
+        return LensWindow::tr("The binaural mix is heard (B or 2). These figures describe the exact mix, "
+                              "which 1 brings back.");
+    QString note = LensWindow::tr("Heard: %1 (3 to 5 choose the law, D the distance model, N the loudness "
+                                  "matching). These figures describe the exact mix, which 1 brings back.")
+                       .arg(HeardMixText(heard));
+    if (const std::optional<MixGains> gains = LawGains(heard.law, heard.model, scene)) {
+        const QLocale locale;
+        const auto gain = [&locale](double value) { return locale.toString(value, 'f', 3); };
+        note += LensWindow::tr(" The law's own gains: L←L %1, L←R %2, R←L %3, R←R %4; level %5 dB.")
+                    .arg(gain(gains->leftFromLeft), gain(gains->leftFromRight), gain(gains->rightFromLeft),
+                         gain(gains->rightFromRight), locale.toString(LevelDb(*gains), 'f', 1));
+    }
+    return note;
+}
 
 // A factor or a gain as the lens shows it: a fixed number of decimals, the user's decimal
 // separator, and no sign on what rounds to zero.
@@ -219,11 +243,11 @@ void LensPlot::paintEvent(QPaintEvent*)
     PaintCurvePlotPoints(painter, rect(), plot_);
 }
 
-LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, QWidget* beside)
+LensWindow::LensWindow(const Scene& scene, std::function<MixChoice()> heard, QWidget* beside)
     : QWidget(beside, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     , scene_(scene)
-    , binauralHeard_(std::move(binauralHeard))
+    , heard_(std::move(heard))
 {
     setWindowTitle(tr("Vortelle lens"));
     setAccessibleName(tr("Lens: the exact mix's stages and gains"));
@@ -351,11 +375,11 @@ LensWindow::LensWindow(const Scene& scene, std::function<bool()> binauralHeard, 
     QList<QLabel*> labels = findChildren<QLabel*>();
     labels.removeOne(mixNote_); // wraps to the window's width, and changes only with the mix heard
     std::vector<QSize> largest(static_cast<std::size_t>(labels.size()));
-    for (bool binaural : {false, true}) {
+    for (const MixChoice& heard : {MixChoice{}, MixChoice{Law::Binaural}, MixChoice{Law::Compromise}}) {
         for (const SceneValues& wide :
              {SceneValues{0.0f, 0.0f, 0.0f, 0.0f}, SceneValues{100.5f, 359.5f, 25.5f, 179.5f},
               SceneValues{359.5f, 100.5f, 0.5f, 359.5f}}) {
-            ShowFigures(DescribeMix(wide), binaural);
+            ShowFigures(DescribeMix(wide), heard);
             for (qsizetype k = 0; k < labels.size(); ++k)
                 largest[static_cast<std::size_t>(k)] = largest[static_cast<std::size_t>(k)].expandedTo(
                     labels[k]->sizeHint().expandedTo(labels[k]->minimumSize()));
@@ -412,24 +436,22 @@ void LensWindow::keyPressEvent(QKeyEvent* event)
 void LensWindow::Follow()
 {
     const SceneValues scene = ReadScene(scene_);
-    const bool binaural = binauralHeard_ && binauralHeard_();
-    if (shown_ && SameScene(scene, lastScene_) && binaural == lastBinaural_)
+    const MixChoice heard = heard_ ? heard_() : MixChoice{};
+    if (shown_ && SameScene(scene, lastScene_) && heard == lastHeard_)
         return;
-    ShowFigures(DescribeMix(scene), binaural);
+    ShowFigures(DescribeMix(scene), heard);
     lastScene_ = scene;
-    lastBinaural_ = binaural;
+    lastHeard_ = heard;
     shown_ = true;
 }
 
-void LensWindow::ShowFigures(const SceneMixFigures& figures, bool binaural)
+void LensWindow::ShowFigures(const SceneMixFigures& figures, const MixChoice& heard)
 {
     const SceneValues& scene = figures.scene;
     const MixStages& stages = figures.stages;
     const BlockMix mix = MakeBlockMix(stages);
 
-    mixNote_->setText(binaural ? tr("The binaural mix is heard (B). These figures describe the exact mix, "
-                                    "which B brings back.")
-                               : tr("The exact mix is heard: these are its figures."));
+    mixNote_->setText(HeardNote(heard, scene));
 
     // Orientation.
     const float unfolded = UnfoldedDifference(scene);

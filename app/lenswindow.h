@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/mix/mixgains.h"
+#include "audio/mix/mixswitch.h"
 #include "render/curveplot.h"
 #include "scene/scene.h"
 
@@ -51,10 +52,10 @@ class LensWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `scene` is read through its atomics only; `binauralHeard` says whether the binaural mix is
-    // heard in place of the exact one. `beside`: the main window, which it opens next to and
-    // belongs to.
-    LensWindow(const Scene& scene, std::function<bool()> binauralHeard, QWidget* beside);
+    // `scene` is read through its atomics only; `heard` says which mix or pan law is heard: the
+    // figures are the exact mix's, and a note names what is heard in its place. `beside`: the main window,
+    // which it opens next to and belongs to.
+    LensWindow(const Scene& scene, std::function<MixChoice()> heard, QWidget* beside);
 
     // Shows the lens next to the main window, refreshed for the scene as it is now.
     void Open();
@@ -69,14 +70,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void ShowFigures(const SceneMixFigures& figures, bool binaural);
+    void ShowFigures(const SceneMixFigures& figures, const MixChoice& heard);
 
     const Scene& scene_;
-    std::function<bool()> binauralHeard_;
+    std::function<MixChoice()> heard_;
     QTimer timer_;
-    bool shown_ = false; // whether the labels show lastScene_ and lastBinaural_
+    bool shown_ = false; // whether the labels show lastScene_ and lastHeard_
     SceneValues lastScene_;
-    bool lastBinaural_ = false;
+    MixChoice lastHeard_;
 
     QLabel* mixNote_;
     // Orientation.

@@ -9,6 +9,7 @@
 #include "audio/device/outputdevice.h"
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/binauralmix.h"
+#include "audio/mix/panlaws.h"
 #include "export/wavexport.h"
 #include "files/filename.h"
 #include "files/filewriter.h"
@@ -218,6 +219,7 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.device = line.device;
     start.recordFile = line.recordFile;
     start.replay = replay;
+    start.mix = line.mix;
     TfrmVortelle frmVortelle(start);
     const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();
@@ -270,7 +272,7 @@ int PrintGains(const CommandLine& line, bool outputClosed)
     }
     const FieldScene scene = CommandLineFieldScene(line.speakers, line.srcRot, line.camRot);
     const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, SpriteCentre(line.listener)));
-    WriteWholeFile(kStandardOutputName, false, GainsJson(figures));
+    WriteWholeFile(kStandardOutputName, false, GainsJson(figures, line.mix));
     return kSuccess;
 }
 
@@ -328,6 +330,12 @@ int main(int argc, char* argv[])
             return WriteMap(argc, argv, line, outputClosed);
         case CommandLine::Mode::ListDevices:
             return ListDevices();
+        case CommandLine::Mode::ListLaws:
+            std::fputs(LawList().c_str(), stdout);
+            return kSuccess;
+        case CommandLine::Mode::ListDistanceModels:
+            std::fputs(DistanceModelList().c_str(), stdout);
+            return kSuccess;
         case CommandLine::Mode::Window:
             return RunWindow(argc, argv, line);
         }

@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 #include <variant>
@@ -139,6 +140,7 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     , pointerMovable_(PlatformMovesPointer(QGuiApplication::platformName()))
     , start_(start)
     , musicChoice_(start.replay ? start.replay->musicFile : start.musicFile)
+    , heard_(start.mix)
     , listenerPictures_(kBackgroundGrey)
     , speakersPictures_(kBackgroundGrey)
     , sound_(start.volumeDb)
@@ -230,6 +232,30 @@ void TfrmVortelle::StartMusic()
             UpdateTitle();
         },
         start_.device.toStdString());
+    HearMix();
+}
+
+void TfrmVortelle::HearMix()
+{
+    if (playback_) {
+        playback_->SetDistanceModel(heard_.model);
+        playback_->SetLoudnessMatch(heard_.matchLoudness);
+        if (heard_.law == Law::Binaural) {
+            if (!playback_->SetBinaural(true))
+                heard_.law = lawBeforeBinaural_;
+        } else {
+            playback_->SetLaw(heard_.law);
+        }
+    }
+    UpdateTitle();
+}
+
+void TfrmVortelle::HearLaw(Law law)
+{
+    if (law == Law::Binaural && heard_.law != Law::Binaural)
+        lawBeforeBinaural_ = heard_.law;
+    heard_.law = law;
+    HearMix();
 }
 
 void TfrmVortelle::PlayFile(const QString& path)
@@ -302,10 +328,11 @@ void TfrmVortelle::ShowPlaybackReport(std::exception_ptr error)
     } catch (const Playback::Warning& warning) {
         ShowWarning(this, QString::fromLocal8Bit(warning.what()));
     } catch (const BinauralUnavailable& refused) {
-        if (binaural_)
+        if (heard_.law == Law::Binaural) { // asked for before the playback found it missing
             Record(BinauralChange{false}); // what is heard
-        binaural_ = false;                 // asked for before the playback found it missing
-        UpdateTitle();
+            heard_.law = lawBeforeBinaural_;
+            HearMix();
+        }
         ShowWarning(this, QString::fromLocal8Bit(refused.what()));
     } catch (const std::exception& failure) {
         ShowError(this, QString::fromLocal8Bit(failure.what()));
@@ -357,7 +384,7 @@ void TfrmVortelle::UpdateScene(const std::optional<SceneValues>& exact)
 
 void TfrmVortelle::UpdateTitle()
 {
-    setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), binaural_));
+    setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), heard_));
 }
 
 void TfrmVortelle::ShowLens(bool shown)
@@ -369,7 +396,7 @@ void TfrmVortelle::ShowLens(bool shown)
     }
     if (!lens_)
         lens_ = std::make_unique<LensWindow>(
-            static_cast<const Scene&>(*this), [this] { return binaural_; }, this);
+            static_cast<const Scene&>(*this), [this] { return heard_; }, this);
     lens_->Open();
 }
 
@@ -478,10 +505,27 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         fieldMap_->setVisible(!fieldMap_->isVisible());
         break;
     case KeyAction::SwitchMix:
-        SetBinaural(!binaural_);
+        SetBinaural(heard_.law != Law::Binaural);
         break;
     case KeyAction::RecordLesson:
         RecordKey();
+        break;
+    case KeyAction::HearLaw1:
+    case KeyAction::HearLaw2:
+    case KeyAction::HearLaw3:
+    case KeyAction::HearLaw4:
+    case KeyAction::HearLaw5:
+        SetLaw(*LawOfAction(action));
+        break;
+    case KeyAction::StepDistanceModel: {
+        const auto* const at =
+            std::find(std::begin(kDistanceModels), std::end(kDistanceModels), heard_.model);
+        SetDistanceModel(at + 1 == std::end(kDistanceModels) ? kDistanceModels[0] : at[1]);
+        break;
+    }
+    case KeyAction::SwitchLoudnessMatch:
+        heard_.matchLoudness = !heard_.matchLoudness;
+        HearMix();
         break;
     case KeyAction::ShowLens:
         ShowLens(!lens_ || !lens_->isVisible());
@@ -587,27 +631,37 @@ void TfrmVortelle::DrawSprite(TImage* Image, float Angle)
 
 void TfrmVortelle::SetBinaural(bool binaural)
 {
-    const bool before = binaural_;
-    binaural_ = playback_ && playback_->SetBinaural(binaural);
-    UpdateTitle();
-    if (binaural_ != before)
-        Record(BinauralChange{binaural_});
+    const bool before = heard_.law == Law::Binaural;
+    if (binaural != before)
+        HearLaw(binaural ? Law::Binaural : lawBeforeBinaural_);
+    if ((heard_.law == Law::Binaural) != before)
+        Record(BinauralChange{heard_.law == Law::Binaural}); // what is heard
 }
 
 void TfrmVortelle::SetLaw(Law law)
 {
-    Record(LawChange{law});
-    // The pan laws are heard here once the mix switch plays them; until then the exact mix.
-    binaural_ = playback_ && playback_->SetBinaural(law == Law::Binaural);
-    UpdateTitle();
+    const Law before = heard_.law;
+    HearLaw(law);
+    if (heard_.law != before)
+        Record(LawChange{heard_.law}); // what is heard
+}
+
+void TfrmVortelle::SetDistanceModel(DistanceModel model)
+{
+    if (heard_.model == model)
+        return;
+    heard_.model = model;
+    HearMix();
+    Record(DistanceModelChange{model});
 }
 
 LessonState TfrmVortelle::CurrentState() const
 {
     LessonState state;
     state.scene = ReadScene(static_cast<const Scene&>(*this));
-    state.law = Law::Exact;
-    state.binaural = binaural_;
+    state.binaural = heard_.law == Law::Binaural;
+    state.law = state.binaural ? lawBeforeBinaural_ : heard_.law;
+    state.distanceModel = heard_.model;
     state.volumeDb = static_cast<float>(sound_.VolumeDb());
     state.mute = sound_.Muted();
     state.pause = sound_.Paused();
@@ -709,6 +763,8 @@ void TfrmVortelle::ApplyChange(const LessonChange& change)
                 PlaceScene(value.values);
             } else if constexpr (std::is_same_v<Change, LawChange>) {
                 SetLaw(value.law);
+            } else if constexpr (std::is_same_v<Change, DistanceModelChange>) {
+                SetDistanceModel(value.model);
             } else if constexpr (std::is_same_v<Change, BinauralChange>) {
                 SetBinaural(value.on);
             } else if constexpr (std::is_same_v<Change, VolumeChange>) {
@@ -722,8 +778,7 @@ void TfrmVortelle::ApplyChange(const LessonChange& change)
                 if (sound_.Muted() != value.on)
                     SetSound(sound_.MuteToggled());
             }
-            // A distance model is heard with the pan laws only; a pause takes no frames of the
-            // music and is passed over.
+            // A pause takes no frames of the music and is passed over.
         },
         change);
 }

@@ -41,9 +41,10 @@ struct WindowStart {
     float camRot = 0.0f;
     int volumeDb = 0;   // the master volume, from OutputStage::kMinVolumeDb to kMaxVolumeDb
     QString device;     // the output device's name; empty for the default one
+    MixChoice mix;      // the mix or pan law heard at the start
     QString recordFile; // the lesson to record from the start, written when the window closes
     // A lesson to play back: its music, where it started, then its changes as the music reaches
-    // their frames. In place of musicFile, the places and angles and the volume.
+    // their frames. In place of musicFile, the places and angles, the volume and the mix.
     std::shared_ptr<const Lesson> replay;
 };
 
@@ -127,6 +128,9 @@ private:
 
     // The title after what plays and the mix that is heard (app/windowtitle.h).
     void UpdateTitle();
+    // Asks the playback for heard_, or for `law` in its place; the title follows.
+    void HearMix();
+    void HearLaw(Law law);
     // The lens (G): opened beside the window, or closed.
     void ShowLens(bool shown);
 
@@ -145,10 +149,11 @@ private:
     void ReplayDue();
     void EndReplay();
     void ApplyChange(const LessonChange& change);
-    // Where a law is chosen or applied: recorded, and heard as this build can (the binaural mix, or
-    // the exact one for the other laws until the switch plays them).
+    // Where a law, the binaural mix or a distance model is chosen or applied: heard, and recorded
+    // as heard (the binaural mix may be missing).
     void SetLaw(Law law);
     void SetBinaural(bool binaural);
+    void SetDistanceModel(DistanceModel model);
     // The sprites placed for the scene `values` (the speakers kept where they are where the
     // listener fits) and the values themselves stored, as the sound takes them, to the bit.
     void PlaceScene(const SceneValues& values);
@@ -157,8 +162,9 @@ private:
     QPoint CursorAnchor;  // screen position that a drag measures its movement from
     bool pointerMovable_; // whether the window system lets a turn put the pointer back
     WindowStart start_;
-    MusicChoice musicChoice_; // what plays, and its title
-    bool binaural_ = false;   // the binaural mix is heard rather than the exact one
+    MusicChoice musicChoice_;            // what plays, and its title
+    MixChoice heard_;                    // the mix or pan law heard
+    Law lawBeforeBinaural_ = Law::Exact; // what B goes back to
     SpritePictures listenerPictures_;
     SpritePictures speakersPictures_;
     TImage* chosen_ = nullptr;           // the sprite that the keys act on, marked; none until a key asks
@@ -168,7 +174,7 @@ private:
     FieldMapView* fieldMap_ = nullptr; // the window's child, behind everything on the field
     // Closes the window when the window system destroys its native window underneath it.
     std::unique_ptr<NativeWindowWatch> nativeWindowWatch_;
-    std::unique_ptr<LensWindow> lens_;         // made at the first G; reads the scene and binaural_
+    std::unique_ptr<LensWindow> lens_;         // made at the first G; reads the scene and heard_
     std::unique_ptr<LessonRecorder> recorder_; // while a lesson is recorded
     QString recordFile_;
     std::optional<SceneValues> recordedScene_;   // the last scene recorded, to keep only changes

@@ -123,13 +123,13 @@ public:
     }
 
 private:
-    // Where a law is applied. This build hears two mixes: the binaural one, and the exact one for
-    // every other law; the pan laws (audio/mix/panlaws.h) are heard once the switch plays them.
-    void ApplyLaw(Law law) { mix_.AskBinaural(law == Law::Binaural); }
+    // Where a law is applied, as the window applies it: binaural, or any other law, which ends
+    // the binaural mix.
+    void ApplyLaw(Law law) { mix_.AskLaw(law); }
 
     void Apply(const SceneChange& change) { StoreScene(scene_, change.values); }
     void Apply(const LawChange& change) { ApplyLaw(change.law); }
-    void Apply(const DistanceModelChange&) { } // heard with the pan laws only
+    void Apply(const DistanceModelChange& change) { mix_.AskDistanceModel(change.model); }
     void Apply(const BinauralChange& change) { mix_.AskBinaural(change.on); }
     void Apply(const VolumeChange& change)
     {
@@ -272,11 +272,16 @@ WavExportResult ExportWav(const WavExportJob& job)
     music->SetLoop(job.seconds.has_value());
     // The window's road, pulled here block by block: the mix asked for from the first block, then
     // the output stage at 0 dB, for a float file, which keeps what lies beyond full scale. A lesson
-    // that switches to the binaural mix at some point fades to it as the window did.
-    const bool binauralFirst =
-        lesson ? lesson->start.binaural || lesson->start.law == Law::Binaural : job.binaural;
+    // starts as its recording did, and fades to each mix it changes to as the window did.
+    MixChoice heard = job.mix;
+    if (lesson) {
+        heard.law = lesson->start.binaural ? Law::Binaural : lesson->start.law;
+        heard.model = lesson->start.distanceModel;
+    } else if (job.binaural) {
+        heard.law = Law::Binaural;
+    }
     const bool binauralUsed =
-        binauralFirst
+        heard.law == Law::Binaural
         || (lesson && std::any_of(lesson->events.begin(), lesson->events.end(), [](const LessonEvent& event) {
                 const auto* law = std::get_if<LawChange>(&event.change);
                 const auto* binaural = std::get_if<BinauralChange>(&event.change);
@@ -285,7 +290,7 @@ WavExportResult ExportWav(const WavExportJob& job)
     std::unique_ptr<BinauralMix> binaural;
     if (binauralUsed)
         binaural = std::make_unique<BinauralMix>(kMusicSampleRate);
-    MixSwitch mix(scene, binaural.get(), binauralFirst);
+    MixSwitch mix(scene, binaural.get(), heard);
     OutputStage stage(OutputStage::Target::File);
     std::optional<LessonPlayer> player;
     if (lesson)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/mix/mixswitch.h"
+
 #include <QRect>
 #include <QString>
 
@@ -21,9 +23,10 @@ struct WavExportJob {
     QRect listener;
     float srcRot = 0.0f; // orientations in degrees
     float camRot = 0.0f;
-    bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h) rather than the exact one
+    bool binaural = false; // through the binaural mix (audio/mix/binauralmix.h), whatever `mix` says
+    MixChoice mix;         // the mix or pan law, heard from the first block
     // A lesson file (lessons/, docs/lessons.md) to play back: its music, where it started and
-    // every change at its frame, in place of `module`, the places, the angles and `binaural`.
+    // every change at its frame, in place of `module`, the places, the angles, `binaural` and `mix`.
     QString lesson;
     // Where to write the mix's figures, one row per block mixed; empty for nowhere. Replaced only
     // with `replace`, as `output` is.

@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/storedlayout.h"
 #include "audio/mix/mixgains.h"
+#include "audio/mix/panlaws.h"
 #include "scene/measure.h"
 #include "support/badmusicfiles.h"
 #include "support/qtprinters.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -43,6 +45,35 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(render.render.camRot, 12.5f);
     EXPECT_FALSE(render.render.binaural);
     EXPECT_TRUE(ParseCommandLine({"--render", "out.wav", "--binaural"}).render.binaural);
+
+    // What is heard: in the window and a rendering alike; --binaural is --law binaural.
+    struct MixCase {
+        QStringList arguments;
+        MixChoice mix;
+    };
+    const MixCase mixes[] = {
+        {{}, MixChoice{}},
+        {{"--law", "binaural"}, MixChoice{Law::Binaural}},
+        {{"--law=constant-power"}, MixChoice{Law::ConstantPower, DistanceModel::Inverse, true}},
+        {{"--law", "compromise-4.5db", "--distance-model", "exponential"},
+         MixChoice{Law::Compromise, DistanceModel::Exponential, true}},
+        {{"--law", "linear-6db", "--distance-model=linear", "--no-loudness-match"},
+         MixChoice{Law::Linear, DistanceModel::Linear, false}},
+    };
+    for (const MixCase& c : mixes) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_TRUE(ParseCommandLine(c.arguments).mix == c.mix);
+        const CommandLine rendering = ParseCommandLine(QStringList{"--render", "o.wav"} + c.arguments);
+        EXPECT_TRUE(rendering.render.mix == c.mix);
+        EXPECT_TRUE(ParseCommandLine(QStringList{"--gains"} + c.arguments.mid(0, 2)).mix.law == c.mix.law);
+    }
+    EXPECT_TRUE(ParseCommandLine({"--render", "o.wav", "--binaural"}).render.mix == MixChoice{Law::Binaural});
+    // The window starts as asked, whatever the keys make of it later: a model or an unmatched
+    // loudness for the laws to come.
+    const CommandLine startMix = ParseCommandLine({"--distance-model", "linear", "--no-loudness-match"});
+    EXPECT_TRUE(startMix.mix == (MixChoice{Law::Exact, DistanceModel::Linear, false}));
+    EXPECT_EQ(ParseCommandLine({"--law", "list"}).mode, CommandLine::Mode::ListLaws);
+    EXPECT_EQ(ParseCommandLine({"--distance-model=list"}).mode, CommandLine::Mode::ListDistanceModels);
 
     const CommandLine defaults = ParseCommandLine({"--render", "out.wav"});
     EXPECT_EQ(defaults.render.speakers, QRect(183, 125, 50, 50));
@@ -226,6 +257,24 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--force"}, "--force needs --render"},
         {{"--gains-csv", "g.csv"}, "--gains-csv needs --render"},
         {{"--render", "o.wav", "--gains-csv=-"}, "--gains-csv needs the name"},
+        {{"--law", "stereo"},
+         "--law takes one of exact, binaural, constant-power, compromise-4.5db, linear-6db"},
+        {{"--law", "Exact"}, "not \"Exact\""},
+        {{"--law="}, "--law takes one of"},
+        {{"--distance-model", "inverse-clamped"},
+         "--distance-model takes one of inverse, linear, exponential"},
+        {{"--law", "exact", "--law", "binaural"}, "--law is given twice"},
+        {{"--law", "list", "--render", "o.wav"}, "--law list takes no other option, not --render"},
+        {{"--distance-model", "list", "tune.xm"}, "--distance-model list takes no file"},
+        {{"--render", "o.wav", "--binaural", "--law", "binaural"}, "--binaural is --law binaural"},
+        {{"--render", "o.wav", "--distance-model", "linear"}, "--distance-model does nothing with --render"},
+        {{"--render", "o.wav", "--law", "binaural", "--distance-model", "linear"}, "but for a pan law"},
+        {{"--render", "o.wav", "--no-loudness-match"}, "does nothing with --render and the exact mix"},
+        {{"--gains", "--law", "linear-6db", "--no-loudness-match"},
+         "--no-loudness-match does nothing with --gains"},
+        {{"--gains", "--distance-model", "linear"}, "--distance-model does nothing with --gains"},
+        {{"--map", "m.png", "--law", "linear-6db"}, "--law does nothing with --map"},
+        {{"--no-loudness-match=yes"}, "takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -339,6 +388,15 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     const Outcome devices = RunVortelle({"--list-devices"});
     EXPECT_EQ(devices.exitCode, 0);
     EXPECT_EQ(devices.out, "System audio output device\n");
+    // The names, one a line, in their order: what --law and --distance-model take.
+    const Outcome laws = RunVortelle({"--law", "list"}, true);
+    EXPECT_EQ(laws.exitCode, 0);
+    EXPECT_EQ(laws.out, "exact\nbinaural\nconstant-power\ncompromise-4.5db\nlinear-6db\n");
+    const Outcome models = RunVortelle({"--distance-model=list"}, true);
+    EXPECT_EQ(models.exitCode, 0);
+    EXPECT_EQ(models.out, "inverse\nlinear\nexponential\n");
+    for (const char* option : {"--law", "--distance-model", "--no-loudness-match"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
     const Outcome version = RunVortelle({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vortelle " VORTELLE_VERSION "\n");
@@ -407,6 +465,29 @@ TEST(CommandLine, GainsArePrintedAsJsonThatReadsBackExactly)
     EXPECT_FALSE(together.value("distance_stage").toBool(true));
     EXPECT_TRUE(together.value("width_factor").isNull());
     EXPECT_EQ(together.value("level_db").toDouble(), DescribeMix(SceneValues{}).levelDb);
+
+    // The law chosen, with its own gains: a pan law's from LawGains, the exact mix's its own, none
+    // for the binaural mix.
+    const QStringList place{"--src-pos", "100,100", "--cam-pos=110,150", "--src-rot", "-30",
+                            "--cam-rot", "400"};
+    EXPECT_EQ(near.value("law").toString(), "exact");
+    EXPECT_TRUE(near.value("distance_model").isNull());
+    EXPECT_EQ(near.value("law_level_db").toDouble(), expected.levelDb);
+    const QJsonObject law =
+        GainsOf(place + QStringList{"--law", "compromise-4.5db", "--distance-model", "exponential"});
+    EXPECT_EQ(law.value("law").toString(), "compromise-4.5db");
+    EXPECT_EQ(law.value("distance_model").toString(), "exponential");
+    const std::optional<MixGains> lawGains = LawGains(Law::Compromise, DistanceModel::Exponential, scene);
+    ASSERT_TRUE(lawGains);
+    EXPECT_EQ(law.value("law_left_from_left").toDouble(), lawGains->leftFromLeft);
+    EXPECT_EQ(law.value("law_right_from_right").toDouble(), lawGains->rightFromRight);
+    EXPECT_EQ(law.value("law_balance_db").toDouble(), BalanceDb(*lawGains));
+    EXPECT_EQ(law.value("law_level_db").toDouble(), LevelDb(*lawGains));
+    EXPECT_EQ(law.value("level_db").toDouble(), expected.levelDb) << "the exact mix's figures stay";
+    const QJsonObject binaural = GainsOf(place + QStringList{"--law", "binaural"});
+    EXPECT_EQ(binaural.value("law").toString(), "binaural");
+    EXPECT_TRUE(binaural.value("law_left_from_left").isNull());
+    EXPECT_TRUE(binaural.value("law_level_db").isNull());
 }
 
 TEST(CommandLine, TheMapsRowsAreTheGainsWithTheListenerThere)

@@ -1,6 +1,7 @@
 // The window from the keyboard: Tab chooses the sprite that the keys act on and marks it, the
 // arrow keys move it as a drag would, Page Up and Page Down turn it as a right drag would, Home
-// puts the scene back, B switches between the exact and the binaural mix, F1 shows the keys in
+// puts the scene back, B switches between the exact and the binaural mix, the number keys choose the
+// law heard, F1 shows the keys in
 // columns; and what a screen reader is told of the sprites.
 
 #include "app/fieldmapview.h"
@@ -194,9 +195,27 @@ TEST_F(Keyboard, F1ShowsTheKeysAndGesturesInColumns)
     QStringList keys;
     for (const KeyHelpRow& row : rows)
         keys.append(QString::fromUtf8(row.keys));
-    for (const char* key :
-         {"left button, drag", "right button, drag", "Tab, Shift+Tab", "arrow keys", "Page Up, Page Down",
-          "Home", "Space", "M", "+, -", "V", "G", "Ctrl+O", "B", "F1"})
+    for (const char* key : {"left button, drag",
+                            "right button, drag",
+                            "Tab, Shift+Tab",
+                            "arrow keys",
+                            "Page Up, Page Down",
+                            "Home",
+                            "Space",
+                            "M",
+                            "+, -",
+                            "V",
+                            "G",
+                            "Ctrl+O",
+                            "B",
+                            "F1",
+                            "1",
+                            "2",
+                            "3",
+                            "4",
+                            "5",
+                            "D",
+                            "N"})
         EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
 }
 
@@ -220,6 +239,52 @@ TEST_F(Keyboard, BSwitchesBetweenTheExactAndTheBinauralMix)
     const std::uint64_t blocks = AudioGetTiming().blocks;
     EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
     EXPECT_EQ(binauralBlocks(), heard) << "the binaural mix is still heard";
+}
+
+// The number keys choose what is heard as B does: 2 is the binaural mix, which the audio thread
+// then mixes with, 3 to 5 the pan laws; D steps the pan laws' distance model and N their loudness
+// matching; the title says each. B from a pan law goes to the binaural mix and back to that law.
+TEST_F(Keyboard, TheNumberKeysChooseTheLawHeard)
+{
+    const auto binauralBlocks = [] { return AudioGetTiming().binauralBlocks; };
+    ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
+    const std::uint64_t before = binauralBlocks(); // an earlier test's
+    const struct {
+        Qt::Key key;
+        const char* title;
+    } presses[] = {
+        {Qt::Key_3, "Vortelle (constant-power, inverse)"},
+        {Qt::Key_D, "Vortelle (constant-power, linear)"},
+        {Qt::Key_4, "Vortelle (compromise-4.5db, linear)"},
+        {Qt::Key_D, "Vortelle (compromise-4.5db, exponential)"},
+        {Qt::Key_N, "Vortelle (compromise-4.5db, exponential, loudness not matched)"},
+        {Qt::Key_D, "Vortelle (compromise-4.5db, inverse, loudness not matched)"},
+        {Qt::Key_5, "Vortelle (linear-6db, inverse, loudness not matched)"},
+        {Qt::Key_N, "Vortelle (linear-6db, inverse)"},
+        {Qt::Key_1, "Vortelle"},
+        {Qt::Key_5, "Vortelle (linear-6db, inverse)"},
+    };
+    for (const auto& press : presses) {
+        Press(press.key);
+        EXPECT_EQ(form.windowTitle(), press.title);
+    }
+    EXPECT_EQ(binauralBlocks(), before);
+
+    Press(Qt::Key_2);
+    EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return binauralBlocks() > before + 100; }))
+        << "the binaural mix is not heard";
+    Press(Qt::Key_B);
+    EXPECT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
+    QTest::qWait(100); // the fade is 20 ms
+    const std::uint64_t heard = binauralBlocks();
+    const std::uint64_t blocks = AudioGetTiming().blocks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
+    EXPECT_EQ(binauralBlocks(), heard) << "the binaural mix is still heard";
+    Press(Qt::Key_B);
+    EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
+    Press(Qt::Key_1);
+    EXPECT_EQ(form.windowTitle(), "Vortelle");
 }
 
 // Where OpenAL Soft has no HRTF data (test_keyboard_no_hrtf points it at none), B says so once, in

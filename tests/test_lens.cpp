@@ -292,13 +292,13 @@ TEST_F(LensDesk, ClosesWithGEscapeOrItsCloseButton)
 }
 
 // The lens follows the mix that is heard: the binaural one has figures of its own, which the lens
-// does not show, and it says so.
+// does not show, and it says so; a pan law is named, with its own four gains.
 TEST_F(LensDesk, SaysWhenTheBinauralMixIsHeard)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
     QTest::keyClick(&form, Qt::Key_G);
     const QLabel* note = LensLabel(*Lens(), "mixNote");
-    EXPECT_EQ(note->text(), "The exact mix is heard: these are its figures.");
+    EXPECT_EQ(note->text(), "The exact mix is heard (1): these are its figures.");
 
     QTest::keyClick(&form, Qt::Key_B);
     ASSERT_EQ(form.windowTitle(), "Vortelle (binaural)");
@@ -307,6 +307,12 @@ TEST_F(LensDesk, SaysWhenTheBinauralMixIsHeard)
 
     QTest::keyClick(&form, Qt::Key_B);
     EXPECT_TRUE(QTest::qWaitFor([&] { return note->text().startsWith("The exact mix is heard"); }, 2000));
+
+    // A pan law: its name and model, and its own four gains beside the exact mix's figures.
+    QTest::keyClick(&form, Qt::Key_3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->text().contains("constant-power, inverse"); }, 2000))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("The law's own gains: L←L ")) << note->text().toStdString();
 }
 
 // The plot's frame and its point: the range's corners land on the frame's corner pixels, y grows

@@ -1,7 +1,8 @@
 // The mix switch, as the layer's mixer runs it on the audio thread: the exact mix to the bit while
 // it is asked for, the binaural one in the blocks it is asked for, and the change between them
-// without a click and without a gap, also when it is asked back halfway through a fade; and the
-// cross-fade itself.
+// without a click and without a gap, also when it is asked back halfway through a fade; the pan
+// laws, their distance models and their loudness matching switched the same way, without an
+// allocation; and the cross-fade itself.
 
 #include "audio/decode/musicchannel.h"
 #include "audio/engine/mixer.h"
@@ -10,6 +11,7 @@
 #include "audio/mix/mixcrossfade.h"
 #include "audio/mix/mixswitch.h"
 #include "scene/scene.h"
+#include "support/allocationcount.h"
 #include "support/audiotesting.h"
 #include "support/earsignals.h"
 #include "support/openalsuppression.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <thread>
@@ -75,6 +78,28 @@ SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<st
     }
     EXPECT_EQ(timing.underruns.load(), 0u);
     run.binauralBlocks = timing.binauralBlocks.load();
+    return run;
+}
+
+// The music mixed through `mix` a block at a time, with `asks` before the blocks they name; the
+// allocator's calls counted on the way.
+struct LawRun {
+    std::vector<float> frames;
+    long allocations = 0;
+};
+
+LawRun MixBlocks(MixSwitch& mix, const std::vector<float>& music,
+                 const std::map<std::size_t, std::function<void(MixSwitch&)>>& asks = {})
+{
+    LawRun run{music, 0};
+    const std::size_t blocks = music.size() / (2 * kPeriod);
+    CountingOnThisThread counting;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (const auto ask = asks.find(block); ask != asks.end())
+            ask->second(mix);
+        mix.Mix(run.frames.data() + 2 * kPeriod * block, kPeriod);
+    }
+    run.allocations = counting.Calls();
     return run;
 }
 
@@ -136,6 +161,7 @@ TEST(MixSwitch, SwitchesWhileTheMusicPlaysWithoutAClickOrAGap)
 
     BinauralMix binaural;
     MixSwitch mix(scene, &binaural);
+    mix.AskLoudnessMatch(false); // the binaural mix as it comes, to compare with the mix alone
     const SwitchedRun run =
         RenderSwitched(mix, blocks, {{toBinaural, true}, {toExact, false}, {again, true}, {back, false}});
 
@@ -198,6 +224,127 @@ TEST(MixSwitch, WithoutABinauralMixTheExactMixStays)
     const SwitchedRun run = RenderSwitched(mix, 50, {{0, true}});
     EXPECT_EQ(run.binauralBlocks, 0u);
     EXPECT_EQ(run.frames, MixedDecode(50 * kPeriod, scene));
+}
+
+// The number keys' road: from the exact mix to the pan laws, their distance models and their
+// loudness matching, and back, each change a cross-fade without a step, and without an allocation;
+// the exact mix between them SpatialDSP to the bit.
+TEST(MixSwitch, SwitchesBetweenTheLawsWithoutAStep)
+{
+    Scene scene;
+    PlaceOnTheLeft(scene);
+    const std::size_t blocks = 600;
+    const std::vector<float> music = PlainDecode(FrameOf(blocks));
+    const std::vector<float> exact = MixedDecode(FrameOf(blocks), scene);
+
+    // Each choice heard alone, from the first block: what the switch must give between fades.
+    const MixChoice power{Law::ConstantPower, DistanceModel::Inverse, true};
+    const MixChoice linear{Law::Linear, DistanceModel::Exponential, true};
+    const MixChoice linearRaw{Law::Linear, DistanceModel::Exponential, false};
+    const MixChoice compromise{Law::Compromise, DistanceModel::Linear, true};
+    const auto alone = [&](const MixChoice& choice) {
+        MixSwitch mix(scene, nullptr, choice);
+        return MixBlocks(mix, music).frames;
+    };
+    struct Stretch {
+        const char* name;
+        std::size_t from; // the block the choice is asked before
+        MixChoice choice;
+        std::vector<float> heard;
+    };
+    std::vector<Stretch> stretches = {
+        {"exact", 0, MixChoice{}, exact},
+        {"constant-power", 100, power, alone(power)},
+        {"linear, exponential", 200, linear, alone(linear)},
+        {"linear, not matched", 300, linearRaw, alone(linearRaw)},
+        {"compromise, linear", 400, compromise, alone(compromise)},
+        {"exact again", 500, MixChoice{}, exact},
+    };
+    std::map<std::size_t, std::function<void(MixSwitch&)>> asks;
+    for (const Stretch& stretch : stretches) {
+        asks[stretch.from] = [choice = stretch.choice](MixSwitch& mix) {
+            mix.AskLaw(choice.law);
+            mix.AskDistanceModel(choice.model);
+            mix.AskLoudnessMatch(choice.matchLoudness);
+        };
+    }
+    MixSwitch mix(scene);
+    const LawRun run = MixBlocks(mix, music, asks);
+    if (kAllocationsCounted) {
+        EXPECT_EQ(run.allocations, 0) << "the mixing allocated";
+    }
+
+    const std::size_t fadeBlocks = (kCrossFadeFrames + kPeriod - 1) / kPeriod;
+    const float rampSlope = std::numbers::pi_v<float> / 2.0f / kCrossFadeFrames;
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& stretch = stretches[k];
+        SCOPED_TRACE(stretch.name);
+        const std::size_t end = k + 1 < stretches.size() ? stretches[k + 1].from : blocks;
+        // After the fade, the choice alone: to the bit for the exact mix; for a law, but for the
+        // ramp of its matching gain, which starts where it is rather than where the mix alone had it.
+        const std::size_t settled = stretch.from == 0 ? 0 : stretch.from + fadeBlocks;
+        float furthest = 0.0f;
+        for (std::size_t at = 2 * FrameOf(settled); at < 2 * FrameOf(end); ++at)
+            furthest = std::max(furthest, std::fabs(run.frames[at] - stretch.heard[at]));
+        if (stretch.choice.law == Law::Exact) {
+            EXPECT_EQ(furthest, 0.0f);
+        } else {
+            EXPECT_LT(furthest, 1e-4f);
+        }
+        if (k == 0)
+            continue;
+
+        // Across the change, no step beyond the two choices' own and the ramp's.
+        const std::vector<float>& before = stretches[k - 1].heard;
+        const std::vector<float>& after = stretch.heard;
+        float excess = 0.0f;
+        for (std::size_t frame = FrameOf(stretch.from) - 1; frame < FrameOf(settled) + kPeriod; ++frame) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                const std::size_t at = 2 * frame + c;
+                const std::size_t previous = at - 2;
+                const float step = std::fabs(run.frames[at] - run.frames[previous]);
+                const float own = std::max(std::fabs(before[at] - before[previous]),
+                                           std::fabs(after[at] - after[previous]));
+                const float ramp = rampSlope * std::fabs(before[previous] - after[previous]);
+                excess = std::max(excess, step - own - ramp);
+            }
+        }
+        EXPECT_LT(excess, 1e-3f);
+    }
+}
+
+// A pan law is the music through its four gains (LawGains), and its matching one gain more: without
+// the matching, MixLawFrames on the music to the bit.
+TEST(MixSwitch, APanLawIsItsFourGainsTimesItsMatchingGain)
+{
+    Scene scene;
+    PlaceOnTheLeft(scene);
+    const std::size_t blocks = 200;
+    const std::vector<float> music = PlainDecode(FrameOf(blocks));
+    for (const Law law : {Law::ConstantPower, Law::Compromise, Law::Linear}) {
+        SCOPED_TRACE(LawName(law));
+        const std::optional<MixGains> gains = LawGains(law, DistanceModel::Inverse, ReadScene(scene));
+        ASSERT_TRUE(gains);
+        std::vector<float> expected = music;
+        MixLawFrames(*gains, expected.data(), FrameOf(blocks));
+
+        MixSwitch raw(scene, nullptr, MixChoice{law, DistanceModel::Inverse, false});
+        EXPECT_EQ(MixBlocks(raw, music).frames, expected);
+
+        // Matched: the same sound, louder or quieter by one gain that settles as the music goes on.
+        MixSwitch matched(scene, nullptr, MixChoice{law, DistanceModel::Inverse, true});
+        const std::vector<float> heard = MixBlocks(matched, music).frames;
+        double ratio = 0.0;
+        for (std::size_t at = 2 * FrameOf(blocks - 10); at < heard.size(); ++at) {
+            if (std::fabs(expected[at]) < 1e-3f)
+                continue;
+            const double here = heard[at] / expected[at];
+            if (ratio == 0.0)
+                ratio = here;
+            EXPECT_NEAR(here, ratio, 1e-2 * ratio) << "sample " << at;
+        }
+        EXPECT_GT(ratio, 0.0);
+    }
 }
 
 // ----------------------------------------------------------------------------------------------

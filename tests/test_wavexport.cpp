@@ -148,6 +148,7 @@ TEST(WavExport, BinauralIsThePlainDecodeThroughTheBinauralMix)
     job.srcRot = 270.0f;
     job.camRot = 30.0f;
     job.binaural = true;
+    job.mix.matchLoudness = false; // the binaural mix as it comes
     ExportWav(job);
 
     Scene scene; // as IsThePlainDecodeThroughTheMixingCallback has it for these places
@@ -160,6 +161,40 @@ TEST(WavExport, BinauralIsThePlainDecodeThroughTheBinauralMix)
     for (std::size_t done = 0; done < 8820; done += kPeriodFrames)
         mix.Render(scene, expected.data() + 2 * done, std::min<std::size_t>(kPeriodFrames, 8820 - done));
     EXPECT_EQ(WavSamples(ReadFile(job.output)), expected);
+}
+
+// A pan law with its distance model renders as the law's four gains on the plain decode, raw; the
+// matching changes its level, not its sound.
+TEST(WavExport, APanLawIsThePlainDecodeThroughItsGains)
+{
+    QTemporaryDir dir;
+    WavExportJob job = Job(dir.filePath("out.wav"), 0.2);
+    job.listener.moveTopLeft({286, 128});
+    job.srcRot = 270.0f;
+    job.camRot = 30.0f;
+    job.mix = MixChoice{Law::Compromise, DistanceModel::Linear, false};
+    ExportWav(job);
+
+    const SceneValues scene{30.0f, 270.0f, 5.0f, 60.0f}; // as above
+    const std::optional<MixGains> gains = LawGains(Law::Compromise, DistanceModel::Linear, scene);
+    ASSERT_TRUE(gains);
+    std::vector<float> expected = PlainDecode(8820);
+    MixLawFrames(*gains, expected.data(), 8820);
+    const std::vector<float> raw = WavSamples(ReadFile(job.output));
+    EXPECT_EQ(raw, expected);
+
+    job.mix.matchLoudness = true;
+    job.replace = true;
+    ExportWav(job);
+    const std::vector<float> matched = WavSamples(ReadFile(job.output));
+    ASSERT_EQ(matched.size(), raw.size());
+    EXPECT_NE(matched, raw);
+    // Left over right, frame by frame, as the raw law has it: one gain on both channels.
+    for (std::size_t i = 4410; i < matched.size() / 2; i += 97) {
+        if (std::fabs(raw[2 * i + 1]) > 1e-3f) {
+            EXPECT_NEAR(matched[2 * i] / matched[2 * i + 1], raw[2 * i] / raw[2 * i + 1], 1e-3f) << i;
+        }
+    }
 }
 
 // A float file's music beyond full scale renders as the mix makes it: the file keeps what the

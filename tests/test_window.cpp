@@ -287,17 +287,25 @@ TEST(WindowTitle, SaysWhatPlaysAndWhichMix)
 {
     struct Case {
         QString playing;
-        bool binaural;
+        MixChoice heard;
         const char* title;
     };
     const Case cases[] = {
-        {"", false, "Vortelle"},
-        {"Space Debris", false, "Vortelle - Space Debris"},
-        {"song.flac", true, "Vortelle - song.flac (binaural)"},
-        {"", true, "Vortelle (binaural)"},
+        {"", {}, "Vortelle"},
+        {"Space Debris", {}, "Vortelle - Space Debris"},
+        {"", {Law::Exact, DistanceModel::Linear, false}, "Vortelle"}, // neither plays a part in it
+        {"song.flac", {Law::Binaural}, "Vortelle - song.flac (binaural)"},
+        {"", {Law::Binaural, DistanceModel::Inverse, false}, "Vortelle (binaural, loudness not matched)"},
+        {"", {Law::ConstantPower}, "Vortelle (constant-power, inverse)"},
+        {"x.mp3",
+         {Law::Compromise, DistanceModel::Exponential},
+         "Vortelle - x.mp3 (compromise-4.5db, exponential)"},
+        {"",
+         {Law::Linear, DistanceModel::Linear, false},
+         "Vortelle (linear-6db, linear, loudness not matched)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WindowTitle(c.playing, c.binaural), c.title);
+        EXPECT_EQ(WindowTitle(c.playing, c.heard), c.title);
 }
 
 TEST(ApplicationTitle, ComesFromTheExecutablesName)

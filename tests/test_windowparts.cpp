@@ -109,6 +109,12 @@ TEST(KeyActions, EachKeyHasItsActionAndOnlyCtrlOWantsAModifier)
         {Qt::Key_B, none, KeyAction::SwitchMix},
         {Qt::Key_G, none, KeyAction::ShowLens},
         {Qt::Key_Escape, none, KeyAction::HideLens},
+        {Qt::Key_1, none, KeyAction::HearLaw1},
+        {Qt::Key_3, none, KeyAction::HearLaw3},
+        {Qt::Key_5, none, KeyAction::HearLaw5},
+        {Qt::Key_6, none, KeyAction::None},
+        {Qt::Key_D, none, KeyAction::StepDistanceModel},
+        {Qt::Key_N, none, KeyAction::SwitchLoudnessMatch},
         {Qt::Key_Tab, none, KeyAction::None}, // the focus chain's: it chooses the sprite
         {Qt::Key_A, none, KeyAction::None},
     };
@@ -141,6 +147,18 @@ TEST(KeysText, EachActionStartsInOneColumn)
             column = at;
         EXPECT_EQ(at, column);
     }
+}
+
+// The number keys choose the laws in their order, 1 the exact mix and 2 the binaural one.
+TEST(KeyActions, TheNumberKeysChooseTheLawsInTheirOrder)
+{
+    const Qt::Key keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5};
+    ASSERT_EQ(std::size(keys), std::size(kLaws));
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(LawOfAction(ActionOfKey(keys[i], Qt::NoModifier)), kLaws[i]) << i + 1;
+    EXPECT_EQ(kLaws[0], Law::Exact);
+    EXPECT_EQ(kLaws[1], Law::Binaural);
+    EXPECT_EQ(LawOfAction(KeyAction::SwitchMix), std::nullopt);
 }
 
 TEST(KeyActions, ShiftMakesAStepOfTen)

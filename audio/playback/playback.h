@@ -46,9 +46,9 @@ public:
 // Decoded samples that play as silence (not numbers, or far beyond full scale:
 // audio/common/samplesanitiser.h) are reported once, as a Warning, the first time the thread finds any.
 //
-// The music is heard through the exact mix (SpatialDSP) or the binaural one (audio/mix/binauralmix.h),
-// as the window asks; the binaural mix is made when it is first asked for, and freed with the
-// Playback, after the device (audio/mix/mixswitch.h switches between the two).
+// The music is heard through the exact mix (SpatialDSP), the binaural one (audio/mix/binauralmix.h)
+// or a pan law (audio/mix/panlaws.h), as the window asks; the binaural mix is made when it is first asked
+// for, and freed with the Playback, after the device (audio/mix/mixswitch.h switches between the two).
 //
 // The destructor stops and frees everything; once it returns the mixing does not run again, so a
 // scene that outlives the Playback is never read after it. It waits for the start to finish if it
@@ -98,6 +98,13 @@ public:
     // the exact mix plays on. Asked for before the playback's thread has found that out, it
     // returns true, and the report follows once it has. On the window thread.
     bool SetBinaural(bool binaural);
+
+    // Asks for a law other than the binaural mix (which SetBinaural asks for), the distance model
+    // of the pan laws, and whether the loudness is matched to the exact mix's: each change a
+    // cross-fade of 20 ms, as above. On the window thread.
+    void SetLaw(Law law) { mix_.AskLaw(law); }
+    void SetDistanceModel(DistanceModel model) { mix_.AskDistanceModel(model); }
+    void SetLoudnessMatch(bool match) { mix_.AskLoudnessMatch(match); }
 
 private:
     // How often the window thread looks for errors while the music is being started.
