@@ -162,22 +162,32 @@ public:
     {
     }
 
-    // The row of a block that starts at `frame`, mixed from `scene` by `mix`.
+    // The row of a block that starts at `frame`, mixed from `scene` by `mix`: the law's own four
+    // gains, before its loudness is matched, as --gains gives them; the exact mix's for the exact
+    // and the binaural mixes (the binaural mix's filters have no four gains).
     void AddRow(std::uint64_t frame, const Scene& scene, const MixSwitch& mix)
     {
         const SceneValues values = ReadScene(scene);
         if (!figures_ || std::memcmp(&values, &figures_->scene, sizeof values) != 0)
             figures_ = DescribeMix(values);
+        const Law heard = mix.LawAsked();
+        MixGains gains = figures_->gains;
+        double balanceDb = figures_->balanceDb;
+        double levelDb = figures_->levelDb;
+        if (const std::optional<MixGains> law = LawGains(heard, mix.DistanceModelAsked(), values)) {
+            gains = *law;
+            balanceDb = BalanceDb(gains);
+            levelDb = LevelDb(gains);
+        }
         char line[320];
         char* at = line;
         char* const end = line + sizeof line;
         at = std::to_chars(at, end, frame).ptr;
-        const char* law = LawName(mix.BinauralAsked() ? Law::Binaural : Law::Exact);
+        const char* law = LawName(heard);
         *at++ = ',';
         at = std::copy(law, law + std::strlen(law), at);
-        const MixGains& gains = figures_->gains;
         for (double value : {gains.leftFromLeft, gains.leftFromRight, gains.rightFromLeft,
-                             gains.rightFromRight, figures_->balanceDb, figures_->levelDb}) {
+                             gains.rightFromRight, balanceDb, levelDb}) {
             *at++ = ',';
             at = std::to_chars(at, end, value).ptr;
         }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -447,6 +448,49 @@ TEST(WavExport, ALessonPlaysEachChangeFromItsFrame)
     EXPECT_TRUE(table.contains(row)) << table.left(2000).toStdString();
     EXPECT_TRUE(table.contains("\n896,exact,"));  // the block that the change cut short
     EXPECT_TRUE(table.contains("\n1024,exact,")); // and the next on the plain blocks' grid
+}
+
+// A lesson's change of law and of distance model, heard from their frames, and each block's row
+// giving the law heard with its own gains.
+TEST(WavExport, ALessonsLawsAreHeardAndTabled)
+{
+    QTemporaryDir dir;
+    WavExportJob exact = Job(dir.filePath("exact.wav"), 0.1);
+    ExportWav(exact);
+    const SceneValues scene = SceneOf(exact);
+
+    Lesson lesson;
+    lesson.start.scene = scene;
+    lesson.start.law = Law::Exact;
+    lesson.events = {{1000, LawChange{Law::Linear}}, {2000, DistanceModelChange{DistanceModel::Exponential}}};
+    const QString lessonFile = dir.filePath("lesson.json");
+    SaveLesson(lesson, lessonFile);
+    WavExportJob replay = Job(dir.filePath("replay.wav"), 0.1);
+    replay.lesson = lessonFile;
+    replay.gainsCsv = dir.filePath("gains.csv");
+    ExportWav(replay);
+
+    const std::vector<float> heard = WavSamples(ReadFile(replay.output));
+    const std::vector<float> plain = WavSamples(ReadFile(exact.output));
+    EXPECT_TRUE(Frames(heard, 0, 1000) == Frames(plain, 0, 1000)) << "the exact mix before the change";
+    EXPECT_FALSE(Frames(heard, 2000, 3000) == Frames(plain, 2000, 3000)) << "the linear law not heard";
+
+    const QByteArray table = ReadFile(replay.gainsCsv);
+    char row[200];
+    std::snprintf(row, sizeof row, "\n896,exact,%.17g,", DescribeMix(scene).gains.leftFromLeft);
+    EXPECT_TRUE(table.contains(row)) << table.left(2000).toStdString();
+    for (const auto& [frame, model] :
+         {std::pair{1000, DistanceModel::Inverse}, std::pair{2000, DistanceModel::Exponential}}) {
+        const std::optional<MixGains> gains = LawGains(Law::Linear, model, scene);
+        ASSERT_TRUE(gains);
+        // Written as the table writes its numbers: the shortest decimals that read back the same.
+        char* at = row + std::snprintf(row, sizeof row, "\n%d,linear-6db,", frame);
+        at = std::to_chars(at, row + sizeof row, gains->leftFromLeft).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, row + sizeof row, gains->leftFromRight).ptr;
+        *at++ = ',';
+        EXPECT_TRUE(table.contains(QByteArray(row, at - row))) << table.left(2000).toStdString();
+    }
 }
 
 // A lesson that cannot be read renders nothing.
