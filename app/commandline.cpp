@@ -101,6 +101,7 @@ const Option kOptions[] = {
     {"binaural", Takes::Nothing, For::Render},
     {"gains-csv", Takes::Text, For::Render},
     {"record", Takes::Text, For::Window},
+    {"abx-log", Takes::Text, For::Window},
     {"replay", Takes::Text, For::Lesson},
     {"law", Takes::Text, For::Mix},
     {"distance-model", Takes::Text, For::Mix},
@@ -368,6 +369,7 @@ QString UsageText()
                "  --volume DB           the master volume at the start, %6 to %7 dB (default 0)\n"
                "  --device NAME         play on the output device NAME (default: the system's)\n"
                "  --list-devices        list the output devices by name, one per line\n"
+               "  --abx-log LOG.csv     append each answer of the blind A/B/X test (X) to LOG.csv\n"
                "\n"
                "Lessons, what you do to the scene while the music plays:\n"
                "  --record LESSON.json  record every move, turn, mix, volume, mute and pause with\n"
@@ -508,6 +510,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (line.recordFile.isEmpty() || line.recordFile == QLatin1String("-"))
                 Fail(QStringLiteral("--record needs the name of the lesson file to write"));
             line.recordReplace = given.Has("force");
+        }
+        if (given.Has("abx-log")) {
+            line.abxLogFile = given.Value("abx-log");
+            if (line.abxLogFile.isEmpty() || line.abxLogFile == QLatin1String("-"))
+                Fail(QStringLiteral("--abx-log needs the name of the log file to append to"));
         }
         if (replay)
             line.replayFile = given.Value("replay");

@@ -20,6 +20,7 @@ struct CommandLine {
     QString device;             // Window: the output device's name; empty for the default one
     QString recordFile;         // Window: the lesson file to record into; empty for none
     bool recordReplace = false; // Window: whether an existing recordFile may be replaced
+    QString abxLogFile;         // Window: the A/B/X test's log, appended to; empty for none
     QString replayFile;         // Window: the lesson file to play back; empty for none
     // Window, Render, Gains and Map: where the sprites start and how they are turned, the stored layout's
     // places and 0 degrees unless the options say otherwise.

@@ -33,6 +33,7 @@ constexpr std::array kKeyBindings{
     KeyBinding{Qt::Key_Escape, false, KeyAction::HideLens},
     KeyBinding{Qt::Key_F, false, KeyAction::ShowFieldMap},
     KeyBinding{Qt::Key_R, false, KeyAction::RecordLesson},
+    KeyBinding{Qt::Key_X, false, KeyAction::StartAbxTest},
     KeyBinding{Qt::Key_1, false, KeyAction::HearLaw1},
     KeyBinding{Qt::Key_2, false, KeyAction::HearLaw2},
     KeyBinding{Qt::Key_3, false, KeyAction::HearLaw3},

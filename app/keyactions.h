@@ -29,6 +29,7 @@ enum class KeyAction {
     HideLens,
     ShowFieldMap,
     RecordLesson, // starts recording a lesson, or saves the one being recorded
+    StartAbxTest, // opens the blind A/B/X test
     HearLaw1,     // 1 to 5: the laws of kLaws in their order (LawOfAction)
     HearLaw2,
     HearLaw3,

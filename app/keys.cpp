@@ -23,6 +23,8 @@ constexpr std::array kKeyHelpRows{
     KeyHelpRow{"Ctrl+O", "play a music file of your choice (or drop one on the window)"},
     KeyHelpRow{"B", "hear the binaural mix, or the law heard before it again"},
     KeyHelpRow{"R", "record a lesson of what you do (asks where to save it); R again saves it"},
+    KeyHelpRow{"X", "a blind A/B/X test of two laws, at matched loudness: choose them and Start; then "
+                    "A, B and X play, 1 answers \"X is A\", 2 \"X is B\", Escape ends"},
     KeyHelpRow{"F1", "show this help"},
     KeyHelpRow{"", "The laws heard, each change a 20 ms cross-fade (x = (1 - sin bearing) / 2, from 0 hard "
                    "left to 1 hard right; a pan law hears the music as one source, (L + R) / 2):"},

@@ -1,5 +1,6 @@
 // The program's entry: the window until it is closed, or a rendering to a file.
 
+#include "app/abxlog.h"
 #include "app/commandline.h"
 #include "app/gainsreport.h"
 #include "app/startup.h"
@@ -204,6 +205,12 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
         throw FileExistsError(
             MessageBytes(QStringLiteral("Cannot write \"%1\": it exists already").arg(line.recordFile)));
 
+    // The blind test's log is opened before the window, so that one that cannot be written says
+    // so at once.
+    std::unique_ptr<AbxLog> abxLog;
+    if (!line.abxLogFile.isEmpty())
+        abxLog = std::make_unique<AbxLog>(line.abxLogFile);
+
     PrepareApplication(line.platformGiven);
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     InstallStandInFonts();
@@ -220,6 +227,7 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.recordFile = line.recordFile;
     start.replay = replay;
     start.mix = line.mix;
+    start.abxLog = abxLog.get();
     TfrmVortelle frmVortelle(start);
     const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();

@@ -1,5 +1,6 @@
 #include "app/tfrmvortelle.h"
 
+#include "app/abxwindow.h"
 #include "app/errorreport.h"
 #include "app/fieldmapview.h"
 #include "app/keyactions.h"
@@ -267,8 +268,11 @@ void TfrmVortelle::PlayFile(const QString& path)
                     QString::fromLocal8Bit(error.what()) + QStringLiteral(". The music that plays goes on"));
         return;
     }
-    // A lesson is of one music: the one being recorded ends here, the one played back too.
+    // A lesson is of one music: the one being recorded ends here, the one played back too; and
+    // a blind test compares laws on one music.
     EndReplay();
+    if (abx_)
+        abx_->End();
     ReportErrors(this, [this] { SaveRecording(); });
     playback_.reset();
     UpdateTitle();
@@ -384,7 +388,44 @@ void TfrmVortelle::UpdateScene(const std::optional<SceneValues>& exact)
 
 void TfrmVortelle::UpdateTitle()
 {
+    if (AbxRunning()) {
+        setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), MixChoice{}) + tr(" (A/B/X test)"));
+        return;
+    }
     setWindowTitle(WindowTitle(musicChoice_.PieceTitle(), heard_));
+}
+
+void TfrmVortelle::OpenAbxTest()
+{
+    if (!abx_) {
+        abx_ = std::make_unique<AbxWindow>([this](Law law) { HearHidden(law); },
+                                           [this] {
+                                               HearMix(); // what was heard before the test
+                                           },
+                                           start_.abxLog, this);
+    }
+    // What would show the law heard is put away while the test runs.
+    ShowLens(false);
+    fieldMap_->setVisible(false);
+    abx_->Open(heard_.law, heard_.law == Law::Exact ? kDefaultLaw : Law::Exact);
+}
+
+bool TfrmVortelle::AbxRunning() const
+{
+    return abx_ && abx_->Running();
+}
+
+void TfrmVortelle::HearHidden(Law law)
+{
+    if (playback_) {
+        playback_->SetDistanceModel(heard_.model);
+        playback_->SetLoudnessMatch(true);
+        if (law == Law::Binaural)
+            playback_->SetBinaural(true);
+        else
+            playback_->SetLaw(law);
+    }
+    UpdateTitle();
 }
 
 void TfrmVortelle::ShowLens(bool shown)
@@ -444,6 +485,27 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const int step = KeyStep(modifiers);
     const KeyAction action = ActionOfKey(key, modifiers);
+    if (AbxRunning()) {
+        // The test's own keys; and nothing that would name or change what is heard.
+        if (abx_->HandleKey(key, modifiers))
+            return true;
+        switch (action) {
+        case KeyAction::SwitchMix:
+        case KeyAction::HearLaw1:
+        case KeyAction::HearLaw2:
+        case KeyAction::HearLaw3:
+        case KeyAction::HearLaw4:
+        case KeyAction::HearLaw5:
+        case KeyAction::StepDistanceModel:
+        case KeyAction::SwitchLoudnessMatch:
+        case KeyAction::ShowLens:
+        case KeyAction::ShowFieldMap:
+        case KeyAction::StartAbxTest:
+            return true;
+        default:
+            break;
+        }
+    }
     switch (action) {
     case KeyAction::None:
     case KeyAction::ShowMeters:
@@ -509,6 +571,9 @@ bool TfrmVortelle::TakeKey(int key, Qt::KeyboardModifiers modifiers)
         break;
     case KeyAction::RecordLesson:
         RecordKey();
+        break;
+    case KeyAction::StartAbxTest:
+        OpenAbxTest();
         break;
     case KeyAction::HearLaw1:
     case KeyAction::HearLaw2:

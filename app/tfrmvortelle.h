@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class AbxLog;
+class AbxWindow;
 class LensWindow;
 class LessonCursor;
 class LessonRecorder;
@@ -46,6 +48,7 @@ struct WindowStart {
     // A lesson to play back: its music, where it started, then its changes as the music reaches
     // their frames. In place of musicFile, the places and angles, the volume and the mix.
     std::shared_ptr<const Lesson> replay;
+    AbxLog* abxLog = nullptr; // where the blind test's trials go; it outlives the window
 };
 
 // The program's one window: the speaker pair and the listener on a grey field, the four values of
@@ -133,6 +136,11 @@ private:
     void HearLaw(Law law);
     // The lens (G): opened beside the window, or closed.
     void ShowLens(bool shown);
+    // The blind A/B/X test (X): its window opened with the law heard as A; while it runs, what it
+    // plays is heard in place of heard_, at matched loudness, and named nowhere.
+    void OpenAbxTest();
+    bool AbxRunning() const;
+    void HearHidden(Law law);
 
     // Lessons (docs/lessons.md). Recording: from now on into `path`, each change kept with the
     // music's frame; saved (and ended) when the window closes, however it closes, when R is
@@ -181,4 +189,5 @@ private:
     std::vector<LessonEvent> replayEvents_;      // at the music's rate
     std::unique_ptr<LessonCursor> replayCursor_; // while a lesson is played back
     QTimer* replayTimer_ = nullptr;              // the window's child
+    std::unique_ptr<AbxWindow> abx_;             // made at the first X
 };

@@ -141,6 +141,7 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_TRUE(record.recordReplace);
     EXPECT_FALSE(ParseCommandLine({"--record", "l.json"}).recordReplace);
     EXPECT_EQ(ParseCommandLine({"--replay", "l.json", "--record", "m.json"}).replayFile, "l.json");
+    EXPECT_EQ(ParseCommandLine({"--abx-log", "trials.csv"}).abxLogFile, "trials.csv");
     const CommandLine replay = ParseCommandLine(
         {"--render", "o.wav", "--replay", "l.json", "--seconds", "9", "--gains-csv", "g.csv"});
     EXPECT_EQ(replay.mode, CommandLine::Mode::Render);
@@ -254,6 +255,8 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--record", "l.json"}, "--record is for the window"},
         {{"--gains", "--replay", "l.json"}, "--replay does nothing with --gains"},
         {{"--record", "-"}, "--record needs the name"},
+        {{"--abx-log", "-"}, "--abx-log needs the name"},
+        {{"--render", "o.wav", "--abx-log", "t.csv"}, "--abx-log is for the window"},
         {{"--force"}, "--force needs --render"},
         {{"--gains-csv", "g.csv"}, "--gains-csv needs --render"},
         {{"--render", "o.wav", "--gains-csv=-"}, "--gains-csv needs the name"},
@@ -312,6 +315,10 @@ Outcome RunVortelle(const QStringList& arguments, bool withoutDisplay = false)
 TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
 {
     QTemporaryDir dir;
+    QFile notALog(dir.filePath("notes.csv"));
+    ASSERT_TRUE(notALog.open(QIODevice::WriteOnly));
+    notALog.write("shopping,list\n");
+    notALog.close();
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -340,6 +347,8 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
          1,
          "Cannot read the lesson"},
         {{"--record", QStringLiteral(VORTELLE_EXECUTABLE)}, 1, "exists already (--force replaces it)"},
+        // The blind test's log is opened before the window: one that is not such a log is refused.
+        {{"--abx-log", notALog.fileName()}, 1, "Cannot write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

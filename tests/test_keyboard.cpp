@@ -4,6 +4,7 @@
 // law heard, F1 shows the keys in
 // columns; and what a screen reader is told of the sprites.
 
+#include "app/abxwindow.h"
 #include "app/fieldmapview.h"
 #include "app/keys.h"
 #include "app/levelmeters.h"
@@ -14,6 +15,7 @@
 #include "support/messageboxes.h"
 #include "support/qtprinters.h"
 
+#include <QComboBox>
 #include <QLocale>
 #include <QTest>
 #include <QTextCursor>
@@ -285,6 +287,58 @@ TEST_F(Keyboard, TheNumberKeysChooseTheLawHeard)
     EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
     Press(Qt::Key_1);
     EXPECT_EQ(form.windowTitle(), "Vortelle");
+}
+
+// X opens the blind test; while it runs, A, B and X in the main window play what they stand for
+// (here the exact mix against the binaural one, told apart by the blocks the binaural mix renders),
+// the title names no law, the keys that would change or show the law do nothing, and 1 and 2
+// answer. Ending it gives back the law heard before.
+TEST_F(Keyboard, XRunsABlindTestFromTheMainWindow)
+{
+    const auto binauralBlocks = [] { return AudioGetTiming().binauralBlocks; };
+    ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
+    Press(Qt::Key_5);
+    ASSERT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
+    Press(Qt::Key_X);
+    auto* abx = form.findChild<AbxWindow*>();
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(abx));
+    EXPECT_EQ(abx->findChild<QComboBox*>("lawA")->currentText(), "linear-6db") << "A: the law heard";
+    abx->findChild<QComboBox*>("lawA")->setCurrentText("exact");
+    abx->findChild<QComboBox*>("lawB")->setCurrentText("binaural");
+    ASSERT_TRUE(abx->Start());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(form.windowTitle(), "Vortelle (A/B/X test)");
+
+    // Whether the binaural mix is heard after a key: its blocks grow, or stand still.
+    const auto binauralAfter = [&](Qt::Key key) {
+        Press(key);
+        QTest::qWait(100); // the fade is 20 ms
+        const std::uint64_t from = binauralBlocks();
+        const std::uint64_t blocks = AudioGetTiming().blocks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
+        return binauralBlocks() > from;
+    };
+    for (int trial = 1; trial <= 3; ++trial) {
+        SCOPED_TRACE(trial);
+        EXPECT_FALSE(binauralAfter(Qt::Key_A));
+        EXPECT_TRUE(binauralAfter(Qt::Key_B));
+        const bool xIsB = binauralAfter(Qt::Key_X);
+        for (const Qt::Key ignored : {Qt::Key_3, Qt::Key_D, Qt::Key_N, Qt::Key_G}) {
+            Press(ignored);
+            EXPECT_EQ(form.windowTitle(), "Vortelle (A/B/X test)");
+        }
+        EXPECT_EQ(binauralAfter(Qt::Key_Tab), xIsB) << "X plays on: the law keys did nothing";
+        Press(xIsB ? Qt::Key_2 : Qt::Key_1);
+        EXPECT_EQ(abx->Test()->Correct(), trial);
+    }
+    EXPECT_TRUE(abx->Status().startsWith("Trial 4: 3 of 3 right"));
+
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(abx->Running());
+    EXPECT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
+    EXPECT_FALSE(binauralAfter(Qt::Key_Tab)) << "the law heard before the test is heard again";
 }
 
 // Where OpenAL Soft has no HRTF data (test_keyboard_no_hrtf points it at none), B says so once, in
