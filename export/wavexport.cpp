@@ -301,6 +301,8 @@ WavExportResult ExportWav(const WavExportJob& job)
     if (binauralUsed)
         binaural = std::make_unique<BinauralMix>(kMusicSampleRate);
     MixSwitch mix(scene, binaural.get(), heard);
+    // The exact mix alone is never matched in loudness, and so need not follow the music's.
+    mix.FollowMusicLoudness(lesson || heard.law != Law::Exact);
     OutputStage stage(OutputStage::Target::File);
     std::optional<LessonPlayer> player;
     if (lesson)

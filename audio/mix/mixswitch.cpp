@@ -134,7 +134,8 @@ void MixSwitch::Render(Heard& heard, BinauralMix* binauralMix, const SceneValues
 
 bool MixSwitch::Mix(float* frames, std::size_t count)
 {
-    music_.Add(frames, count);
+    if (followMusic_)
+        music_.Add(frames, count);
     binauralMeasuring_ = false;
 
     BinauralMix* const binauralMix = binaural_.load(std::memory_order_acquire);

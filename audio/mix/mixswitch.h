@@ -70,6 +70,11 @@ public:
     DistanceModel DistanceModelAsked() const { return modelAsked_.load(std::memory_order_relaxed); }
     void AskLoudnessMatch(bool match) { matchAsked_.store(match, std::memory_order_relaxed); }
     bool LoudnessMatchAsked() const { return matchAsked_.load(std::memory_order_relaxed); }
+
+    // Before the mixing starts: whether the music's loudness is followed, as a law switched to
+    // is matched from its first block by it. A switch that only ever plays the exact mix (a
+    // render of it) need not: the exact mix is never matched.
+    void FollowMusicLoudness(bool follow) { followMusic_ = follow; }
     MixChoice Asked() const { return {LawAsked(), DistanceModelAsked(), LoudnessMatchAsked()}; }
 
     // The audio thread: mixes `count` interleaved stereo float frames in place. Takes no lock
@@ -103,6 +108,7 @@ private:
     std::atomic<bool> binauralAsked_;
     std::atomic<DistanceModel> modelAsked_;
     std::atomic<bool> matchAsked_;
+    bool followMusic_ = true;
 
     // The audio thread's own.
     Heard in_;                       // the mix heard, or fading in
