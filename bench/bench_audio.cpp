@@ -7,7 +7,7 @@
 //                       from the queue, then the mix switch's exact mix and the output stage
 //   BM_PlainDecodeForExport  the baseline of BM_ExportWav: the module loaded and five seconds of it
 //                       decoded, a period at a time, by the decoder alone
-//   BM_DecodeAndMixForExport  the same pulled from a render's mixer (decoding, the mix switch's
+//   BM_DecodeAndMixForExport  the same pulled from a render's pipeline (decoding, the mix switch's
 //                       exact mix, the output stage for a file), as the rendering does it, without
 //                       writing: the rendering's cost less the file's
 //   BM_ExportWav        what `vortelle --render` does for five seconds of music: the same pulling,
@@ -33,7 +33,7 @@
 #include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
 #include "audio/engine/audiolayer.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/mixswitch.h"
 #include "audio/mix/outputstage.h"
@@ -100,9 +100,9 @@ void BM_RenderPeriod(benchmark::State& state)
     OutputStage stage;
     MusicQueue queue;
     MixTiming timing;
-    Mixer mixer(queue, timing);
-    mixer.stage = &stage;
-    mixer.Play(kMusicSampleRate, &mix);
+    BlockPipeline pipeline(queue, timing);
+    pipeline.stage = &stage;
+    pipeline.Play(kMusicSampleRate, &mix);
     const auto period = static_cast<std::size_t>(kPeriodFrames);
     const auto fill = [&] {
         MusicQueue::Hold hold(queue);
@@ -117,7 +117,7 @@ void BM_RenderPeriod(benchmark::State& state)
             fill();
             state.ResumeTiming();
         }
-        mixer.RenderBlock(block.data(), period);
+        pipeline.RenderBlock(block.data(), period);
         benchmark::DoNotOptimize(block.data());
     }
     if (timing.underruns.load() != 0)
@@ -176,11 +176,11 @@ void BM_DecodeAndMixForExport(benchmark::State& state)
         music->SetLoop(true);
         MixSwitch mix(scene);
         OutputStage stage(OutputStage::Target::File);
-        Mixer mixer(*music);
-        mixer.stage = &stage;
-        mixer.Play(kMusicSampleRate, &mix);
+        BlockPipeline pipeline(*music);
+        pipeline.stage = &stage;
+        pipeline.Play(kMusicSampleRate, &mix);
         for (std::size_t done = 0; done < frames; done += kPeriodFrames) {
-            mixer.Pull(block.data(), std::min<std::size_t>(kPeriodFrames, frames - done));
+            pipeline.Pull(block.data(), std::min<std::size_t>(kPeriodFrames, frames - done));
             benchmark::DoNotOptimize(block.data());
         }
     }

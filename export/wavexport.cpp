@@ -3,7 +3,7 @@
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/mixgains.h"
 #include "audio/mix/mixswitch.h"
@@ -210,9 +210,10 @@ struct RenderExtras {
     const MixSwitch* mix = nullptr;
 };
 
-// Renders the music that `mixer` pulls into `wav`: `frames` frames, or without them the music once
+// Renders the music that `pipeline` pulls into `wav`: `frames` frames, or without them the music once
 // through.
-void Render(Mixer& mixer, WavWriter& wav, std::optional<std::uint64_t> frames, const RenderExtras& extras)
+void Render(BlockPipeline& pipeline, WavWriter& wav, std::optional<std::uint64_t> frames,
+            const RenderExtras& extras)
 {
     // A period at a time, as the device asks for the window's sound; a lesson's change splits the
     // period at its frame.
@@ -224,7 +225,7 @@ void Render(Mixer& mixer, WavWriter& wav, std::optional<std::uint64_t> frames, c
             std::min({std::uint64_t{kPeriodFrames} - done % kPeriodFrames, total - done, next - done}));
         if (extras.gains)
             extras.gains->AddRow(done, *extras.scene, *extras.mix);
-        const std::size_t decoded = mixer.Pull(wav.Reserve(count), count);
+        const std::size_t decoded = pipeline.Pull(wav.Reserve(count), count);
         const std::size_t kept = frames ? count : decoded;
         wav.Commit(kept);
         done += kept;
@@ -310,9 +311,9 @@ WavExportResult ExportWav(const WavExportJob& job)
     GainsTable gains;
     const RenderExtras extras{player ? &*player : nullptr, job.gainsCsv.isEmpty() ? nullptr : &gains, &scene,
                               &mix};
-    Mixer mixer(*music);
-    mixer.stage = &stage;
-    mixer.Play(kMusicSampleRate, &mix);
+    BlockPipeline pipeline(*music);
+    pipeline.stage = &stage;
+    pipeline.Play(kMusicSampleRate, &mix);
 
     std::optional<std::uint64_t> frames;
     if (job.seconds)
@@ -326,7 +327,7 @@ WavExportResult ExportWav(const WavExportJob& job)
         if (!frames)
             frames = OnceThroughFrames(source);
         WavWriter wav(out, kMusicSampleRate, frames);
-        Render(mixer, wav, frames, extras);
+        Render(pipeline, wav, frames, extras);
         wav.Finish();
     };
     const auto finish = [&] {
@@ -355,7 +356,7 @@ WavExportResult ExportWav(const WavExportJob& job)
         ReplacingFile file(job.output, job.replace, moduleFile);
         FileWriter out(file.Descriptor(), file.Name());
         WavWriter wav(out, kMusicSampleRate, frames);
-        Render(mixer, wav, frames, extras);
+        Render(pipeline, wav, frames, extras);
         wav.Finish();
         file.Commit();
     }

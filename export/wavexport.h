@@ -9,7 +9,7 @@
 #include <optional>
 
 // Rendering the mixed music to a WAV file, without a window or a device: the music pulled block by
-// block through the engine's mixer (audio/engine/mixer.h), the mix switch and the output stage, as
+// block through the engine's pipeline (audio/engine/blockpipeline.h), the mix switch and the output stage, as
 // the window's output device pulls it, so that the file holds what the window plays.
 struct WavExportJob {
     // The WAV file to write, a name as FileNameFromBytes (files/filename.h) makes it; "-" for

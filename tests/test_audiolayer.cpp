@@ -1,12 +1,12 @@
 // Our audio layer on its two devices, SDL's output (with SDL's dummy and disk drivers) and the
 // silent one: the device, loading, looping, the guarantees the mix relies on, and the queue of
-// decoded music that the mixer takes its blocks from.
+// decoded music that the pipeline takes its blocks from.
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/device/latencyladder.h"
 #include "audio/engine/audiolayer.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/mixswitch.h"
 #include "audio/mix/outputstage.h"
@@ -105,7 +105,7 @@ TEST_F(AudioLayerTest, RefusesWhatItCannotServeAndShutsDownHarmlessly)
     AudioStop();
 }
 
-// The blocks that the device has pulled from the layer's mixer since AudioInit.
+// The blocks that the device has pulled from the layer's pipeline since AudioInit.
 std::uint64_t Blocks()
 {
     return AudioGetTiming().blocks;
@@ -375,13 +375,13 @@ TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)
     channel->SetLoop(true);
     MusicQueue queue;
     MixTiming timing;
-    Mixer mixer(queue, timing);
-    mixer.Play(kMusicSampleRate);
+    BlockPipeline pipeline(queue, timing);
+    pipeline.Play(kMusicSampleRate);
 
     std::vector<float> heard;
     const auto play = [&](std::size_t frames) {
         std::vector<float> block(2 * frames, 0.5f);
-        mixer.RenderBlock(block.data(), frames);
+        pipeline.RenderBlock(block.data(), frames);
         heard.insert(heard.end(), block.begin(), block.end());
     };
 

@@ -10,7 +10,7 @@
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/decode/musicfile.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/mixswitch.h"
@@ -63,8 +63,8 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
 
     MusicQueue queue;
     MixTiming timing;
-    Mixer mixer(queue, timing);
-    mixer.Play(kMusicSampleRate, &mix);
+    BlockPipeline pipeline(queue, timing);
+    pipeline.Play(kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());
@@ -90,7 +90,7 @@ TEST(AudioThread, AllocatesNothingWhileTheMusicPlaysLoopsAndSwitchesItsMix)
                 mix.AskBinaural(!mix.BinauralAsked());
             while (queue.Ready() < period)
                 std::this_thread::yield();
-            mixer.RenderBlock(block.data(), period);
+            pipeline.RenderBlock(block.data(), period);
         }
         calls = counting.Calls();
         otherCalls = others.Calls();

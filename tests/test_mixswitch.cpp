@@ -1,11 +1,11 @@
-// The mix switch, as the layer's mixer runs it on the audio thread: the exact mix to the bit while
+// The mix switch, as the layer's pipeline runs it on the audio thread: the exact mix to the bit while
 // it is asked for, the binaural one in the blocks it is asked for, and the change between them
 // without a click and without a gap, also when it is asked back halfway through a fade; the pan
 // laws, their distance models and their loudness matching switched the same way, without an
 // allocation; and the cross-fade itself.
 
 #include "audio/decode/musicchannel.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/mixcrossfade.h"
@@ -40,7 +40,7 @@ void PlaceOnTheLeft(Scene& scene)
     Store(scene.RelAngle, 90.0f);
 }
 
-// The built-in music through the layer's mixer and a mix switch, block by block, as the audio
+// The built-in music through the layer's pipeline and a mix switch, block by block, as the audio
 // thread renders it; `asks` says before which blocks the binaural mix (true) or the exact one is
 // asked for.
 struct SwitchedRun {
@@ -57,8 +57,8 @@ SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<st
     music->SetLoop(true);
     MusicQueue queue;
     MixTiming timing;
-    Mixer mixer(queue, timing);
-    mixer.Play(kMusicSampleRate, &mix);
+    BlockPipeline pipeline(queue, timing);
+    pipeline.Play(kMusicSampleRate, &mix);
     {
         MusicQueue::Hold hold(queue);
         hold.SetMusic(music.get());
@@ -73,7 +73,7 @@ SwitchedRun RenderSwitched(MixSwitch& mix, std::size_t blocks, const std::map<st
         while (queue.Ready() < kPeriod)
             std::this_thread::yield();
         const std::uint64_t before = timing.binauralBlocks.load();
-        mixer.RenderBlock(run.frames.data() + 2 * kPeriod * block, kPeriod);
+        pipeline.RenderBlock(run.frames.data() + 2 * kPeriod * block, kPeriod);
         run.heardBinaural.push_back(timing.binauralBlocks.load() > before);
     }
     EXPECT_EQ(timing.underruns.load(), 0u);

@@ -3,7 +3,7 @@
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/outputstage.h"
 #include "support/audiotesting.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-// The stage after the mix: the music through a Mixer, its queue filled by the test, with the
+// The stage after the mix: the music through a BlockPipeline, its queue filled by the test, with the
 // stage set as a test case asks, block by block.
 class OutputStageTest : public ::testing::Test {
 protected:
@@ -29,8 +29,8 @@ protected:
         channel_ = EmbeddedChannel();
         ASSERT_NE(channel_, nullptr);
         channel_->SetLoop(true);
-        mixer_.Play(kMusicSampleRate);
-        mixer_.stage = &stage_;
+        pipeline_.Play(kMusicSampleRate);
+        pipeline_.stage = &stage_;
         MusicQueue::Hold hold(queue_);
         hold.SetMusic(channel_.get());
     }
@@ -42,14 +42,14 @@ protected:
             hold.Fill(frames);
         }
         std::vector<float> block(2 * frames);
-        mixer_.RenderBlock(block.data(), frames);
+        pipeline_.RenderBlock(block.data(), frames);
         return block;
     }
 
     std::unique_ptr<MusicChannel> channel_;
     MusicQueue queue_;
     MixTiming timing_;
-    Mixer mixer_{queue_, timing_};
+    BlockPipeline pipeline_{queue_, timing_};
     OutputStage stage_;
 };
 

@@ -129,7 +129,7 @@ protected:
 
     // Whether the first frames heard are `bytes` played through the mix of the window's scene,
     // measured from where its sprites are (both angles 0). Silent frames that the music does not
-    // have may come between its frames, as many as the mixer counted for a late decoding thread
+    // have may come between its frames, as many as the pipeline counted for a late decoding thread
     // (a busy machine's), and the music must go on after them where it was.
     ::testing::AssertionResult HeardMixed(std::size_t frames, const TfrmVortelle& form,
                                           const QByteArray& bytes = EmbeddedMusic()) const
@@ -469,7 +469,7 @@ TEST_F(PlaybackTest, BadSamplesPlayAsSilenceAndAreToldOnce)
 
 // The window's music starts again from its beginning whenever it reaches its end. Without its
 // delay, SDL's disk driver writes the sound as fast as it is mixed, a pass through the music in a
-// few seconds: faster than the decoding thread decodes it, so that the mixer plays (and counts)
+// few seconds: faster than the decoding thread decodes it, so that the pipeline plays (and counts)
 // silence where the decoder is late, and the music goes on after it.
 TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
 {
@@ -480,7 +480,7 @@ TEST_F(PlaybackTest, TheMusicStartsAgainAtItsEnd)
                                .get_duration_seconds();
     const auto frames = static_cast<std::size_t>((seconds + 5.0) * kMusicSampleRate);
 
-    // Until the music starts, the paused device writes silence just as fast. The mixer's figures
+    // Until the music starts, the paused device writes silence just as fast. The pipeline's figures
     // say how much of the music it has played.
     TfrmVortelle form;
     ASSERT_TRUE(WaitFor(

@@ -15,7 +15,7 @@ inline constexpr int kDefaultOutputDevice = 1;
 // The mix reads the scene once a block. A change of the scene is heard within about one period
 // plus what the sound server keeps ahead (kServerLatencyMs on PulseAudio's protocol; one period
 // on SDL's pipewire driver, which asks PipeWire for a quantum of one period). Rendering to a file
-// pulls blocks of the same size from the same mixer (audio/engine/mixer.h).
+// pulls blocks of the same size from the same pipeline (audio/engine/blockpipeline.h).
 inline constexpr int kPeriodFrames = 128;
 
 // What a sound server of PulseAudio's protocol is asked to keep of the music ahead of what is

@@ -12,7 +12,7 @@
 #include <vector>
 
 // One piece of music, a tracker module or an audio file (audio/decode/musicdecoder.h), decoded to stereo
-// 32-bit float frames for the mix (audio/engine/mixer.h).
+// 32-bit float frames for the mix (audio/engine/blockpipeline.h).
 //
 // One thread at a time decodes it: in playback the audio layer's decoding thread
 // (audio/engine/musicqueue.h), in a render the thread that renders. BadSamples may be read by any

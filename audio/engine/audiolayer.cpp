@@ -1,5 +1,5 @@
 // The layer's state: the music, the queue that decodes it ahead on a thread of its own, how it is
-// mixed to the device (the Mixer, which the audio thread renders), and the device, which
+// mixed to the device (the BlockPipeline, which the audio thread renders), and the device, which
 // AudioService opens again after a loss. The music and its queue outlive the device, so after a
 // loss the music goes on from where it was.
 
@@ -8,7 +8,7 @@
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
 #include "audio/device/outputdevice.h"
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 #include "audio/engine/musicqueue.h"
 #include "audio/mix/outputstage.h"
 
@@ -41,11 +41,11 @@ struct Layer {
     AudioHandle nextHandle = 1;
     std::unique_ptr<MusicChannel> music;
     std::unique_ptr<MusicQueue> queue;
-    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<BlockPipeline> pipeline;
     std::unique_ptr<OutputDevice> device; // null while there is none
 };
 
-// The driving thread's; the audio thread renders its mixer, the decoding thread fills its queue.
+// The driving thread's; the audio thread renders its pipeline, the decoding thread fills its queue.
 Layer g_layer;
 
 // Held for a change that the audio thread must not see half done. Without a device there is no
@@ -72,10 +72,10 @@ private:
 
 bool OpenDevice()
 {
-    Mixer& mixer = *g_layer.mixer;
+    BlockPipeline& pipeline = *g_layer.pipeline;
     g_layer.device = g_layer.deviceNumber == kSilentOutputDevice
-                         ? OpenSilentOutput(g_layer.sampleRate, kPeriodFrames, mixer)
-                         : OpenSdlOutput(g_layer.deviceName, g_layer.sampleRate, kPeriodFrames, mixer);
+                         ? OpenSilentOutput(g_layer.sampleRate, kPeriodFrames, pipeline)
+                         : OpenSdlOutput(g_layer.deviceName, g_layer.sampleRate, kPeriodFrames, pipeline);
     if (!g_layer.device)
         return false;
     g_timingPeriodFrames.store(g_layer.device->Format().periodFrames, std::memory_order_relaxed);
@@ -87,7 +87,7 @@ void FreeLayer()
 {
     g_layer.device.reset();
     g_layer.queue.reset();
-    g_layer.mixer.reset();
+    g_layer.pipeline.reset();
     g_layer.music.reset();
     g_layer = Layer{};
     g_timing.musicFrames.store(0, std::memory_order_relaxed); // no music, no clock
@@ -118,9 +118,9 @@ bool AudioInit(int device, int sampleRate)
     g_timingPeriodFrames.store(0, std::memory_order_relaxed);
     g_timingSampleRate.store(sampleRate, std::memory_order_relaxed);
     g_layer.queue = std::make_unique<MusicQueue>();
-    g_layer.mixer = std::make_unique<Mixer>(*g_layer.queue, g_timing);
-    g_layer.mixer->sampleRate = sampleRate;
-    g_layer.mixer->stage = &g_stage;
+    g_layer.pipeline = std::make_unique<BlockPipeline>(*g_layer.queue, g_timing);
+    g_layer.pipeline->sampleRate = sampleRate;
+    g_layer.pipeline->stage = &g_stage;
     // The default device may come later: AudioService looks for it. A device named by its number
     // must be there now.
     if (!OpenDevice() && device != kDefaultOutputDevice) {
@@ -146,7 +146,7 @@ AudioHandle ReplaceMusic(std::unique_ptr<MusicChannel> music)
         const DeviceLock lock;
         hold.SetMusic(nullptr);
         hold.Clear();
-        g_layer.mixer->playing = false;
+        g_layer.pipeline->playing = false;
         g_timing.musicFrames.store(0, std::memory_order_relaxed);
         std::swap(g_layer.music, music);
     }
@@ -184,7 +184,7 @@ bool AudioSetMix(AudioHandle music, MixSwitch* mix)
     if (!Music(music))
         return false;
     const DeviceLock lock;
-    g_layer.mixer->mix = mix;
+    g_layer.pipeline->mix = mix;
     return true;
 }
 
@@ -207,7 +207,7 @@ bool AudioPlay(AudioHandle music, bool restart)
         MusicQueue::Hold hold(*g_layer.queue);
         if (restart) {
             const DeviceLock lock;
-            g_layer.mixer->playing = false;
+            g_layer.pipeline->playing = false;
             g_timing.musicFrames.store(0, std::memory_order_relaxed);
             channel->Rewind();
             hold.Clear();
@@ -215,7 +215,7 @@ bool AudioPlay(AudioHandle music, bool restart)
         hold.SetMusic(channel);
         hold.Fill(kStartFrames);
         const DeviceLock lock;
-        g_layer.mixer->playing = true;
+        g_layer.pipeline->playing = true;
     }
     g_layer.started = true;
     if (g_layer.device)

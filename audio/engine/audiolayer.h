@@ -17,7 +17,7 @@ struct MusicSource;
 // The calls are made by one thread at a time, the driving thread (the window's Playback drives the
 // layer from a thread of its own). Once the music plays, a decoding thread of the layer's decodes
 // it ahead (audio/engine/musicqueue.h), and the audio thread mixes each block as the device takes
-// it (audio/engine/mixer.h). The calls that
+// it (audio/engine/blockpipeline.h). The calls that
 // change the music's decoding make the decoding thread wait; those that change what the audio
 // thread uses take the device's lock, which the audio thread holds while it renders a block.
 
@@ -58,8 +58,9 @@ bool AudioSetMix(AudioHandle music, MixSwitch* mix);
 std::uint64_t AudioBadSamples();
 
 // Any thread, without a lock: the frames of the music mixed since it was loaded or started again
-// from its beginning, 0 without music (MixTiming::musicFrames, audio/engine/mixer.h), that is the frame of
-// the music at which a change of the scene made now is heard, within one block. Paused, it stands still.
+// from its beginning, 0 without music (MixTiming::musicFrames, audio/engine/blockpipeline.h), that is the
+// frame of the music at which a change of the scene made now is heard, within one block. Paused, it stands
+// still.
 std::uint64_t AudioMusicFrames();
 
 // Starts (or resumes) the music; with restart, from its beginning. False for a handle that is not

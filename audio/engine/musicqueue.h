@@ -15,10 +15,9 @@ class MusicChannel;
 // The music decoded ahead of the output device. A thread of its own, the decoding thread, decodes
 // the music a piece at a time (kDecodeFrames, audio/common/audiosettings.h) into a ring of frames and
 // keeps the ring full; the audio thread takes the frames from it as it mixes each block
-// (audio/engine/mixer.h). The decoder's uneven work and its allocations, where the music loops, are thus
-// off the audio thread. The ring holds decoded frames that no mix has seen: the scene
-// is still read when the block is mixed, and the ring adds nothing to the delay between a move of
-// the mouse and its sound.
+// (audio/engine/blockpipeline.h). The decoder's uneven work and its allocations, where the music loops, are
+// thus off the audio thread. The ring holds decoded frames that no mix has seen: the scene is still read when
+// the block is mixed, and the ring adds nothing to the delay between a move of the mouse and its sound.
 //
 // The decoding thread uses the decoder's side of the music (audio/decode/musicchannel.h) and nothing
 // else of it; the audio thread only takes frames. Whatever else changes the music's decoding, or

@@ -3,13 +3,13 @@
 // The mix that playback hears, switched while the music plays: the exact mix, the binaural one, or
 // one of the pan laws (audio/mix/panlaws.h) with a distance model.
 //
-// It is the mixing stage of the engine's mixer (audio/engine/mixer.h): every block of the music goes
-// through it, on the audio thread for the window and on the rendering thread for a render. It mixes the block
-// with SpatialDSP (audio/mix/spatialdsp.h), the exact mix, with a BinauralMix (audio/mix/binauralmix.h), or
-// with a law's four gains (MixLawFrames), as another thread asks. A switch is a cross-fade of
-// kCrossFadeFrames (audio/mix/mixcrossfade.h): for the blocks of the fade both mixes render the block, each
-// from its own copy, from one reading of the scene, and the two are blended. Asked back before a fade is
-// over, it turns round from where it is, so the gains never step; asked for a third mix meanwhile, it
+// It is the mixing stage of the engine's pipeline (audio/engine/blockpipeline.h): every block of the music
+// goes through it, on the audio thread for the window and on the rendering thread for a render. It mixes the
+// block with SpatialDSP (audio/mix/spatialdsp.h), the exact mix, with a BinauralMix
+// (audio/mix/binauralmix.h), or with a law's four gains (MixLawFrames), as another thread asks. A switch is a
+// cross-fade of kCrossFadeFrames (audio/mix/mixcrossfade.h): for the blocks of the fade both mixes render the
+// block, each from its own copy, from one reading of the scene, and the two are blended. Asked back before a
+// fade is over, it turns round from where it is, so the gains never step; asked for a third mix meanwhile, it
 // finishes the fade under way first (a fade at most later).
 //
 // Every mix but the exact one is matched in loudness to the exact mix unless asked not to be

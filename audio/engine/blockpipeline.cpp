@@ -1,4 +1,4 @@
-#include "audio/engine/mixer.h"
+#include "audio/engine/blockpipeline.h"
 
 #include "audio/decode/musicchannel.h"
 #include "audio/engine/musicqueue.h"
@@ -51,7 +51,7 @@ void MixTiming::Reset()
 }
 
 // The music's frames for the block: the rest, which it lacks, silent.
-std::size_t Mixer::TakeMusic(float* frames, std::size_t count)
+std::size_t BlockPipeline::TakeMusic(float* frames, std::size_t count)
 {
     if (!queue_)
         return music_->Decode(frames, count);
@@ -64,7 +64,7 @@ std::size_t Mixer::TakeMusic(float* frames, std::size_t count)
     return taken;
 }
 
-Mixer::Pulled Mixer::MixBlock(float* frames, std::size_t count)
+BlockPipeline::Pulled BlockPipeline::MixBlock(float* frames, std::size_t count)
 {
     Pulled pulled{0, false};
     if (playing && !(stage && stage->Paused())) {
@@ -78,7 +78,7 @@ Mixer::Pulled Mixer::MixBlock(float* frames, std::size_t count)
     return pulled;
 }
 
-std::size_t Mixer::Pull(float* frames, std::size_t count)
+std::size_t BlockPipeline::Pull(float* frames, std::size_t count)
 {
     if (!timing_)
         return MixBlock(frames, count).music;

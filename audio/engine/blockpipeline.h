@@ -27,7 +27,7 @@ struct MixTiming {
     // The music's clock: the frames of music mixed since it started (or started again from its
     // beginning), stored after each block. A change that the window makes to the scene now is
     // heard from this frame on, or from the next block's first frame if the audio thread has just
-    // read the scene for a block. Set to 0 by the driving thread while the mixer does not play.
+    // read the scene for a block. Set to 0 by the driving thread while the pipeline does not play.
     std::atomic<std::uint64_t> musicFrames{0};
 
     void Reset();
@@ -39,23 +39,23 @@ struct MixTiming {
 // device pulls its blocks from it (it is the device's BlockSource), and so does a render to a file
 // (export/wavexport.h), which thus writes what the window plays.
 //
-// The device's mixer takes the decoded frames from the queue, which the decoding thread fills
+// The device's pipeline takes the decoded frames from the queue, which the decoding thread fills
 // ahead: where the decoder has fallen behind, the frames it has not decoded yet play as silence
 // and are counted; none of the music is skipped, it comes in the blocks after. While the stage is
-// paused, silence plays and the queue is left alone. A render's mixer decodes each block itself,
+// paused, silence plays and the queue is left alone. A render's pipeline decodes each block itself,
 // on the thread that pulls it: the decoder is read in the same pieces (MusicChannel::Decode), so
 // the music is the same to the bit.
-class Mixer final : public BlockSource {
+class BlockPipeline final : public BlockSource {
 public:
     // The device's: frames from `queue`, the figures of each block into `timing`.
-    Mixer(MusicQueue& queue, MixTiming& timing)
+    BlockPipeline(MusicQueue& queue, MixTiming& timing)
         : queue_(&queue)
         , timing_(&timing)
     {
     }
 
     // A render's: frames decoded from `music` as each block is pulled; no figures.
-    explicit Mixer(MusicChannel& music)
+    explicit BlockPipeline(MusicChannel& music)
         : music_(&music)
     {
     }
@@ -68,7 +68,7 @@ public:
     OutputStage* stage = nullptr; // after the mix: volume, pause, clip and the meters
 
     // Plays from now on at `rate`, through `mixSwitch` where there is one: the whole wiring, for a
-    // mixer driven without the layer (a render, the tests, the benchmarks).
+    // pipeline driven without the layer (a render, the tests, the benchmarks).
     void Play(int rate, MixSwitch* mixSwitch = nullptr)
     {
         mix = mixSwitch;
