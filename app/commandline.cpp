@@ -131,8 +131,13 @@ const Option kOptions[] = {
     {"dograb", Takes::Nothing, For::Window},
 };
 
+// --music is a plainer name of --module, which takes audio files as well as modules.
+constexpr const char* kMusicAlias = "music";
+
 const Option* FindOption(QStringView name)
 {
+    if (name == QLatin1String(kMusicAlias))
+        name = u"module";
     for (const Option& option : kOptions) {
         if (name == QLatin1String(option.name))
             return &option;
@@ -216,6 +221,15 @@ struct Arguments {
     std::vector<GivenOption> options;
 
     bool Has(const char* name) const { return parser.isSet(QLatin1String(name)); }
+    // How the user wrote an option given (--music for --module); its name with dashes otherwise.
+    QString Spelling(const char* name) const
+    {
+        for (const GivenOption& option : options) {
+            if (std::string_view(option.option->name) == name)
+                return option.spelling;
+        }
+        return QStringLiteral("--") + QLatin1String(name);
+    }
     QString Value(const char* name) const { return parser.values(QLatin1String(name)).constLast(); }
 };
 
@@ -230,6 +244,8 @@ void ReadArguments(const QStringList& arguments, Arguments& read)
         QStringList names{QString::fromLatin1(option.name)};
         if (std::string_view(option.name) == "help")
             names.prepend(QStringLiteral("h"));
+        if (std::string_view(option.name) == "module")
+            names.append(QString::fromLatin1(kMusicAlias));
         parser.addOption(QCommandLineOption(
             names, QString(), option.takes == Takes::Nothing ? QString() : QStringLiteral("value")));
     }
@@ -387,7 +403,8 @@ QString UsageText()
                "                        it leads to; the link stays)\n"
                "  --seconds S           render S seconds, the music looping (at most %5); by default\n"
                "                        the music once through, as far as its end\n"
-               "  --module FILE         render FILE instead of the built-in music\n"
+               "  --music FILE          render FILE instead of the built-in music (a module or an\n"
+               "                        audio file; --module is the same)\n"
                "  --gains-csv FILE      write a table of each block mixed: its first frame, the law\n"
                "                        heard, its four gains, balance and level in dB\n"
                "                        (--force replaces it)\n"
@@ -551,7 +568,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             Fail(QStringLiteral("%1 is for the window, not for --render").arg(option.spelling));
     }
     if (!files.isEmpty())
-        Fail(QStringLiteral("with --render, give the music with --module, not as \"%1\"")
+        Fail(QStringLiteral("with --render, give the music with --music, not as \"%1\"")
                  .arg(files.constFirst()));
     WavExportJob& job = line.render;
     job.output = given.Value("render");
@@ -576,10 +593,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (given.Has("module")) {
         job.module = given.Value("module");
+        const QString spelling = given.Spelling("module");
         if (job.module == QLatin1String("-"))
-            Fail(QStringLiteral("--module cannot read standard input; for a file named -, write ./-"));
+            Fail(
+                QStringLiteral("%1 cannot read standard input; for a file named -, write ./-").arg(spelling));
         if (job.module.isEmpty())
-            Fail(QStringLiteral("--module needs the name of the music file"));
+            Fail(QStringLiteral("%1 needs the name of the music file").arg(spelling));
     }
     job.binaural = given.Has("binaural");
     if (replay)

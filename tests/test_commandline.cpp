@@ -45,6 +45,7 @@ TEST(CommandLine, ParsesWhatItShould)
     EXPECT_EQ(render.render.camRot, 12.5f);
     EXPECT_FALSE(render.render.binaural);
     EXPECT_TRUE(ParseCommandLine({"--render", "out.wav", "--binaural"}).render.binaural);
+    EXPECT_EQ(ParseCommandLine({"--render", "o.wav", "--music=song.flac"}).render.module, "song.flac");
 
     // What is heard: in the window and a rendering alike; --binaural is --law binaural.
     struct MixCase {
@@ -176,6 +177,8 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--seconds", "-5"}, "--seconds must be above 0"},
         {{"--render", "o.wav", "--src-rot", "-x"}, "--src-rot needs a value"},
         {{"--render", "o.wav", "--module", "-"}, "cannot read standard input"},
+        {{"--render", "o.wav", "--music", "-"}, "--music cannot read standard input"},
+        {{"--render", "o.wav", "--module", "a.it", "--music", "b.it"}, "--music is given twice"},
         {{"--render", "o.wav", "--module="}, "--module needs the name"},
         {{"--render="}, "--render needs the name"},
         {{"--render", "o.wav", "--force=yes"}, "--force takes no value"},
@@ -188,7 +191,7 @@ TEST(CommandLine, RefusesWhatItShould)
         {{"--render", "o.wav", "--src-pos", "-1,0"}, "inside the window"},
         {{"--render", "o.wav", "--src-pos", "1;2"}, "LEFT,TOP"},
         {{"--render", "o.wav", "--cam-rot", "1e9"}, "between"},
-        {{"--render", "o.wav", "tune.s3m"}, "--module"},
+        {{"--render", "o.wav", "tune.s3m"}, "give the music with --music"},
         {{"--seconds", "3"}, "--seconds needs --render"},
         {{"--binaural"}, "--binaural needs --render"},
         {{"--module", "m.s3m", "tune.xm"}, "--module needs --render"},
