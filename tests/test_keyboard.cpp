@@ -48,6 +48,18 @@ protected:
 
     QString Text(const char* label) const { return Label(form, label)->text(); }
 
+    // Whether the binaural mix is heard once `key` is pressed and its fade (20 ms) is over: the
+    // blocks it renders grow while fifty more blocks play, or stand still.
+    bool BinauralHeardAfter(Qt::Key key)
+    {
+        Press(key);
+        QTest::qWait(100);
+        const std::uint64_t from = AudioGetTiming().binauralBlocks;
+        const std::uint64_t blocks = AudioGetTiming().blocks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; })) << "no music";
+        return AudioGetTiming().binauralBlocks > from;
+    }
+
     TfrmVortelle form;
 };
 
@@ -276,13 +288,8 @@ TEST_F(Keyboard, TheNumberKeysChooseTheLawHeard)
     EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
     EXPECT_TRUE(QTest::qWaitFor([&] { return binauralBlocks() > before + 100; }))
         << "the binaural mix is not heard";
-    Press(Qt::Key_B);
+    EXPECT_FALSE(BinauralHeardAfter(Qt::Key_B)) << "the binaural mix is still heard";
     EXPECT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
-    QTest::qWait(100); // the fade is 20 ms
-    const std::uint64_t heard = binauralBlocks();
-    const std::uint64_t blocks = AudioGetTiming().blocks;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
-    EXPECT_EQ(binauralBlocks(), heard) << "the binaural mix is still heard";
     Press(Qt::Key_B);
     EXPECT_EQ(form.windowTitle(), "Vortelle (binaural)");
     Press(Qt::Key_1);
@@ -295,7 +302,6 @@ TEST_F(Keyboard, TheNumberKeysChooseTheLawHeard)
 // answer. Ending it gives back the law heard before.
 TEST_F(Keyboard, XRunsABlindTestFromTheMainWindow)
 {
-    const auto binauralBlocks = [] { return AudioGetTiming().binauralBlocks; };
     ASSERT_TRUE(QTest::qWaitFor([] { return AudioGetTiming().blocks > 100; })) << "no music";
     Press(Qt::Key_5);
     ASSERT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
@@ -311,25 +317,16 @@ TEST_F(Keyboard, XRunsABlindTestFromTheMainWindow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(form.windowTitle(), "Vortelle (A/B/X test)");
 
-    // Whether the binaural mix is heard after a key: its blocks grow, or stand still.
-    const auto binauralAfter = [&](Qt::Key key) {
-        Press(key);
-        QTest::qWait(100); // the fade is 20 ms
-        const std::uint64_t from = binauralBlocks();
-        const std::uint64_t blocks = AudioGetTiming().blocks;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
-        return binauralBlocks() > from;
-    };
     for (int trial = 1; trial <= 3; ++trial) {
         SCOPED_TRACE(trial);
-        EXPECT_FALSE(binauralAfter(Qt::Key_A));
-        EXPECT_TRUE(binauralAfter(Qt::Key_B));
-        const bool xIsB = binauralAfter(Qt::Key_X);
+        EXPECT_FALSE(BinauralHeardAfter(Qt::Key_A));
+        EXPECT_TRUE(BinauralHeardAfter(Qt::Key_B));
+        const bool xIsB = BinauralHeardAfter(Qt::Key_X);
         for (const Qt::Key ignored : {Qt::Key_3, Qt::Key_D, Qt::Key_N, Qt::Key_G}) {
             Press(ignored);
             EXPECT_EQ(form.windowTitle(), "Vortelle (A/B/X test)");
         }
-        EXPECT_EQ(binauralAfter(Qt::Key_Tab), xIsB) << "X plays on: the law keys did nothing";
+        EXPECT_EQ(BinauralHeardAfter(Qt::Key_Tab), xIsB) << "X plays on: the law keys did nothing";
         Press(xIsB ? Qt::Key_2 : Qt::Key_1);
         EXPECT_EQ(abx->Test()->Correct(), trial);
     }
@@ -338,7 +335,7 @@ TEST_F(Keyboard, XRunsABlindTestFromTheMainWindow)
     Press(Qt::Key_Escape);
     EXPECT_FALSE(abx->Running());
     EXPECT_EQ(form.windowTitle(), "Vortelle (linear-6db, inverse)");
-    EXPECT_FALSE(binauralAfter(Qt::Key_Tab)) << "the law heard before the test is heard again";
+    EXPECT_FALSE(BinauralHeardAfter(Qt::Key_Tab)) << "the law heard before the test is heard again";
 }
 
 // Where OpenAL Soft has no HRTF data (test_keyboard_no_hrtf points it at none), B says so once, in
