@@ -33,7 +33,7 @@ Law Chosen(const QComboBox& box)
 
 } // namespace
 
-AbxWindow::AbxWindow(std::function<void(Law)> hear, std::function<void()> ended, AbxLog* log, QWidget* beside)
+AbxWindow::AbxWindow(std::function<bool(Law)> hear, std::function<void()> ended, AbxLog* log, QWidget* beside)
     : QWidget(beside, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     , hear_(std::move(hear))
@@ -150,7 +150,12 @@ void AbxWindow::Listen(AbxSample sample)
     }
     const Law law = test_->Listen(sample);
     playing_ = sample;
-    hear_(law);
+    if (!hear_(law)) {
+        // A comparison with a mix that cannot be heard would score the other against itself.
+        End();
+        problem_ =
+            tr("%1 cannot be heard here, so the test has ended.").arg(QString::fromLatin1(LawName(law)));
+    }
     ShowState();
 }
 

@@ -23,11 +23,12 @@ class AbxWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `hear` plays a law in place of the one heard, with the cross-fade and matched loudness;
+    // `hear` plays a law in place of the one heard, with the cross-fade and matched loudness, and
+    // says whether it can (the binaural mix may be missing, and the test then ends);
     // `ended` is told when a test ends (the window closed or the test ended), so that the law heard
     // before comes back. `log`, when not null, gets a row per answer and must outlive the window.
     // `beside`: the main window, which it belongs to.
-    AbxWindow(std::function<void(Law)> hear, std::function<void()> ended, AbxLog* log, QWidget* beside);
+    AbxWindow(std::function<bool(Law)> hear, std::function<void()> ended, AbxLog* log, QWidget* beside);
     ~AbxWindow() override;
 
     // Shows the window with the two laws proposed for A and B (the user may choose others), or
@@ -61,7 +62,7 @@ protected:
 private:
     void ShowState();
 
-    std::function<void(Law)> hear_;
+    std::function<bool(Law)> hear_;
     std::function<void()> ended_;
     AbxLog* log_;
     std::unique_ptr<AbxTest> test_;

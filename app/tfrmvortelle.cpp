@@ -398,7 +398,7 @@ void TfrmVortelle::UpdateTitle()
 void TfrmVortelle::OpenAbxTest()
 {
     if (!abx_) {
-        abx_ = std::make_unique<AbxWindow>([this](Law law) { HearHidden(law); },
+        abx_ = std::make_unique<AbxWindow>([this](Law law) { return HearHidden(law); },
                                            [this] {
                                                HearMix(); // what was heard before the test
                                            },
@@ -415,17 +415,19 @@ bool TfrmVortelle::AbxRunning() const
     return abx_ && abx_->Running();
 }
 
-void TfrmVortelle::HearHidden(Law law)
+bool TfrmVortelle::HearHidden(Law law)
 {
+    bool heard = true;
     if (playback_) {
         playback_->SetDistanceModel(heard_.model);
         playback_->SetLoudnessMatch(true);
         if (law == Law::Binaural)
-            playback_->SetBinaural(true);
+            heard = playback_->SetBinaural(true);
         else
             playback_->SetLaw(law);
     }
     UpdateTitle();
+    return heard;
 }
 
 void TfrmVortelle::ShowLens(bool shown)

@@ -140,7 +140,7 @@ private:
     // plays is heard in place of heard_, at matched loudness, and named nowhere.
     void OpenAbxTest();
     bool AbxRunning() const;
-    void HearHidden(Law law);
+    bool HearHidden(Law law);
 
     // Lessons (docs/lessons.md). Recording: from now on into `path`, each change kept with the
     // music's frame; saved (and ended) when the window closes, however it closes, when R is

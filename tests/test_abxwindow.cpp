@@ -21,12 +21,17 @@ namespace {
 struct Heard {
     std::vector<Law> laws;
     int ended = 0;
+    bool binauralMissing = false;
 };
 
 std::unique_ptr<AbxWindow> MakeWindow(Heard& heard, AbxLog* log = nullptr)
 {
-    return std::make_unique<AbxWindow>([&heard](Law law) { heard.laws.push_back(law); },
-                                       [&heard] { ++heard.ended; }, log, nullptr);
+    return std::make_unique<AbxWindow>(
+        [&heard](Law law) {
+            heard.laws.push_back(law);
+            return !(heard.binauralMissing && law == Law::Binaural);
+        },
+        [&heard] { ++heard.ended; }, log, nullptr);
 }
 
 // Everything the window's labels say.
@@ -112,6 +117,23 @@ TEST(AbxWindow, RefusesOneLawTwiceAndKeysWithModifiers)
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("end")), Qt::LeftButton);
     EXPECT_EQ(heard.ended, 1);
     EXPECT_FALSE(window->Running());
+}
+
+// A mix that cannot be heard (the binaural mix without its data) ends the test at once, saying so:
+// its trials would compare the other mix with itself.
+TEST(AbxWindow, EndsWhenAMixCannotBeHeard)
+{
+    Heard heard;
+    heard.binauralMissing = true;
+    auto window = MakeWindow(heard);
+    window->Open(Law::Exact, Law::Binaural);
+    ASSERT_TRUE(window->Start(3));
+    if (window->Running()) // X was the exact mix: B is the binaural one
+        window->Listen(AbxSample::B);
+    EXPECT_FALSE(window->Running());
+    EXPECT_EQ(heard.ended, 1);
+    EXPECT_TRUE(window->Status().contains(QStringLiteral("binaural cannot be heard here")))
+        << window->Status().toStdString();
 }
 
 } // namespace
