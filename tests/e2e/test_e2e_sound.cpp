@@ -235,17 +235,29 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
     ASSERT_TRUE(e2e::WaitForSound());
     e2e::Xdotool({"windowfocus", "--sync", window});
     e2e::Xdotool({"key", "ctrl+o"});
+    // xdotool's search ends with 1 while it finds nothing.
+    const auto findDialog = [] {
+        return e2e::Run("sh", {"-c", "xdotool search --onlyvisible --name '^Play a music file$' || true"})
+            .trimmed();
+    };
     QString dialog;
     for (int look = 0; look < 100 && dialog.isEmpty(); ++look) {
         QThread::msleep(100);
-        // xdotool's search ends with 1 while it finds nothing.
-        dialog = e2e::Run("sh", {"-c", "xdotool search --onlyvisible --name '^Play a music file$' || true"})
-                     .trimmed();
+        dialog = findDialog();
     }
     ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
     e2e::Xdotool({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
     e2e::Xdotool({"type", "--delay", "20", tone});
-    e2e::Xdotool({"key", "Return"});
+    // The dialog's completer, a step behind the typing on a slow machine, may take the first Return
+    // for one of its own suggestions (the folder, the other file): Return again until it closes.
+    for (int press = 0; press < 3 && !dialog.isEmpty(); ++press) {
+        e2e::Xdotool({"key", "Return"});
+        for (int look = 0; look < 30 && !dialog.isEmpty(); ++look) {
+            QThread::msleep(100);
+            dialog = findDialog();
+        }
+    }
+    ASSERT_TRUE(dialog.isEmpty()) << "the file dialog did not take the file";
 
     QString title;
     for (int look = 0; look < 100 && title != "Vortelle - tone.flac"; ++look) {
