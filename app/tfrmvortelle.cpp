@@ -236,18 +236,22 @@ void TfrmVortelle::StartMusic()
     HearMix();
 }
 
+bool TfrmVortelle::AskPlayback(const MixChoice& choice)
+{
+    if (!playback_)
+        return true;
+    playback_->SetDistanceModel(choice.model);
+    playback_->SetLoudnessMatch(choice.matchLoudness);
+    if (choice.law == Law::Binaural)
+        return playback_->SetBinaural(true);
+    playback_->SetLaw(choice.law);
+    return true;
+}
+
 void TfrmVortelle::HearMix()
 {
-    if (playback_) {
-        playback_->SetDistanceModel(heard_.model);
-        playback_->SetLoudnessMatch(heard_.matchLoudness);
-        if (heard_.law == Law::Binaural) {
-            if (!playback_->SetBinaural(true))
-                heard_.law = lawBeforeBinaural_;
-        } else {
-            playback_->SetLaw(heard_.law);
-        }
-    }
+    if (!AskPlayback(heard_))
+        heard_.law = lawBeforeBinaural_;
     UpdateTitle();
 }
 
@@ -417,15 +421,7 @@ bool TfrmVortelle::AbxRunning() const
 
 bool TfrmVortelle::HearHidden(Law law)
 {
-    bool heard = true;
-    if (playback_) {
-        playback_->SetDistanceModel(heard_.model);
-        playback_->SetLoudnessMatch(true);
-        if (law == Law::Binaural)
-            heard = playback_->SetBinaural(true);
-        else
-            playback_->SetLaw(law);
-    }
+    const bool heard = AskPlayback(MixChoice{law, heard_.model, true});
     UpdateTitle();
     return heard;
 }

@@ -131,6 +131,8 @@ private:
 
     // The title after what plays and the mix that is heard (app/windowtitle.h).
     void UpdateTitle();
+    // Asks the playback for `choice`; false where that is the binaural mix and it cannot be heard.
+    bool AskPlayback(const MixChoice& choice);
     // Asks the playback for heard_, or for `law` in its place; the title follows.
     void HearMix();
     void HearLaw(Law law);
