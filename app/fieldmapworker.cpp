@@ -96,7 +96,7 @@ std::shared_ptr<const FieldMapWorker::Result> FieldMapWorker::TakeNewest()
 void FieldMapWorker::Run()
 {
     LowerThisThreadsPriority();
-    std::unique_ptr<FieldMapper> mapper; // 16 MB for the window's field: made with the first map
+    std::unique_ptr<FieldMapper> mapper; // 24 MB for the window's field: made with the first map
     for (;;) {
         FieldScene scene;
         std::uint64_t number = 0;

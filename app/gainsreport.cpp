@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -140,10 +142,10 @@ QByteArray GainsJson(const SceneMixFigures& figures, const MixChoice& heard)
 QByteArray FieldMapCsv(const FieldMap& map)
 {
     QByteArray csv("x,y,balance_db,level_db\n");
-    csv.reserve(static_cast<qsizetype>(map.points.size()) * 44 + csv.size());
+    csv.reserve(static_cast<qsizetype>(map.gains.size()) * 44 + csv.size());
     for (int y = 0; y < map.size.height(); ++y) {
         for (int x = 0; x < map.size.width(); ++x) {
-            const FieldPoint& point = map.At(x, y);
+            const FieldPoint point = map.At(x, y);
             AppendNumber(csv, x);
             csv += ',';
             AppendNumber(csv, y);
@@ -159,9 +161,24 @@ QByteArray FieldMapCsv(const FieldMap& map)
 
 void PaintFieldRow(const FieldMap& map, int row, QRgb* line)
 {
-    for (int x = 0; x < map.size.width(); ++x) {
-        const FieldPoint& point = map.At(x, row);
-        line[x] = FieldColour(point.balanceDb, point.levelDb);
+    // Most colours are sure from the quick figures; the rest, near a step of either scale, come
+    // from the exact ones. Either way each is FieldColour of the exact figures. A chunk at a time,
+    // so that the loops run without calls between the points.
+    constexpr int kChunk = 128;
+    std::array<MixGains, kChunk> gains;
+    std::array<double, kChunk> balance;
+    std::array<double, kChunk> level;
+    for (int from = 0; from < map.size.width(); from += kChunk) {
+        const int count = std::min(kChunk, map.size.width() - from);
+        for (int i = 0; i < count; ++i)
+            gains[static_cast<std::size_t>(i)] = map.GainsAt(from + i, row).Gains();
+        const auto n = static_cast<std::size_t>(count);
+        RoughBalanceAndLevel(gains.data(), n, balance.data(), level.data());
+        SureFieldColours(balance.data(), level.data(), n, kRoughDbError, line + from);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (line[from + static_cast<int>(i)] == 0)
+                line[from + static_cast<int>(i)] = FieldColour(BalanceDb(gains[i]), LevelDb(gains[i]));
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // What the field map costs per scene change, beside the scene update that a drag makes anyway.
 //
-//   FieldMapTurn/threads:N      the map of the window's field (411 by 304 pixels) for a new
-//                               listener angle, each iteration half a degree on, from a mapper that
-//                               keeps what each offset measures; its rows shared among N threads
-//                               (0: as many as the processor runs at once, as the window draws it).
+//   FieldMapTurn/threads:N      the map of the window's field (411 by 304 pixels) and its picture
+//                               for a new listener angle, each iteration half a degree on, from a
+//                               mapper that keeps what each offset measures; its rows shared among N
+//                               threads (0: as many as the processor runs at once, as the window
+//                               draws it), each painting its own rows as the window's worker does.
+//                               The processor time is the whole process's, all threads together.
 //   FieldMapSpeakersMove/threads:N
 //                               the same for the speakers a pixel to the side, to and fro: the kept
 //                               points serve, and a column of new ones.
@@ -63,14 +65,27 @@ void PerPixel(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The map of `scene` and its picture, each row painted by the thread that made it, as the window's
+// worker does.
+void MapAndPaint(FieldMapper& mapper, const FieldScene& scene, QImage& picture)
+{
+    uchar* const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    mapper.Map(scene, [bits, stride](const FieldMap& rows, int row) {
+        PaintFieldRow(rows, row, reinterpret_cast<QRgb*>(bits + row * stride));
+    });
+    benchmark::DoNotOptimize(picture.bits());
+}
+
 void FieldMapTurn(benchmark::State& state)
 {
     FieldMapper mapper(kClientArea, static_cast<unsigned>(state.range(0)));
+    QImage picture(kClientArea, QImage::Format_RGB32);
     float camRot = 0.0f;
-    mapper.Map(StoredScene(camRot));
+    MapAndPaint(mapper, StoredScene(camRot), picture);
     for (auto _ : state) {
         camRot = NormalizeAngle(camRot - 0.5f);
-        benchmark::DoNotOptimize(mapper.Map(StoredScene(camRot)).points.data());
+        MapAndPaint(mapper, StoredScene(camRot), picture);
     }
     PerPixel(state);
 }
@@ -78,13 +93,14 @@ void FieldMapTurn(benchmark::State& state)
 void FieldMapSpeakersMove(benchmark::State& state)
 {
     FieldMapper mapper(kClientArea, static_cast<unsigned>(state.range(0)));
+    QImage picture(kClientArea, QImage::Format_RGB32);
     FieldScene scene = StoredScene(10.0f);
-    mapper.Map(scene);
+    MapAndPaint(mapper, scene, picture);
     int step = 1;
     for (auto _ : state) {
         scene.speakers.rx() += step;
         step = -step;
-        benchmark::DoNotOptimize(mapper.Map(scene).points.data());
+        MapAndPaint(mapper, scene, picture);
     }
     PerPixel(state);
 }
@@ -93,7 +109,7 @@ void FieldMapOnce(benchmark::State& state)
 {
     float camRot = 0.0f;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(MakeFieldMap(kClientArea, StoredScene(camRot)).points.data());
+        benchmark::DoNotOptimize(MakeFieldMap(kClientArea, StoredScene(camRot)).gains.data());
         camRot = NormalizeAngle(camRot - 0.5f);
     }
     PerPixel(state);
@@ -250,8 +266,8 @@ void MapShownAfterSpeakersStep(benchmark::State& state)
     Drag(state, "imSrc", Qt::LeftButton, true, Pace::MapShown);
 }
 
-BENCHMARK(FieldMapTurn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(FieldMapSpeakersMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapTurn)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldMapSpeakersMove)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FieldMapOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(FieldMapPixelByPixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(FieldMapPictureOfTheField)->Name("FieldMapPicture")->Unit(benchmark::kMillisecond);

@@ -16,12 +16,23 @@ namespace {
 // then costs a few nanoseconds a pixel, where a colour worked out from its hue would cost tens.
 constexpr int kSteps = 256;
 
-int Step(double value, double low, double high)
+// The step of `value` on a scale from `low` to `high`: kSteps of them, the first below `low` and
+// the last above `high`. It never falls as the value rises. The steps per dB are worked out once, so
+// that a step costs a multiplication.
+struct Scale {
+    double low;
+    double stepsPerDb;
+};
+
+constexpr Scale kBalanceScale{-kFieldBalanceSpanDb, kSteps / (2.0 * kFieldBalanceSpanDb)};
+constexpr Scale kLevelScale{kFieldLevelFloorDb, kSteps / (kFieldLevelTopDb - kFieldLevelFloorDb)};
+
+int Step(double value, const Scale& scale)
 {
-    const double share = (value - low) / (high - low);
-    if (!(share > 0.0)) // NaN too
+    const double steps = (value - scale.low) * scale.stepsPerDb;
+    if (!(steps > 0.0)) // NaN too
         return 0;
-    return std::min(kSteps - 1, static_cast<int>(share * kSteps));
+    return std::min(kSteps - 1, static_cast<int>(steps));
 }
 
 QColor ColourOfSteps(int balanceStep, int levelStep)
@@ -57,9 +68,28 @@ constexpr int kBarHeight = 7;
 
 QRgb FieldColour(double balanceDb, double levelDb)
 {
-    const int b = Step(balanceDb, -kFieldBalanceSpanDb, kFieldBalanceSpanDb);
-    const int l = Step(levelDb, kFieldLevelFloorDb, kFieldLevelTopDb);
+    const int b = Step(balanceDb, kBalanceScale);
+    const int l = Step(levelDb, kLevelScale);
     return ColourTable()[static_cast<std::size_t>(b) * kSteps + static_cast<std::size_t>(l)];
+}
+
+void SureFieldColours(const double* balanceDb, const double* levelDb, std::size_t count, double margin,
+                      QRgb* colours)
+{
+    // The steps never fall as the value rises: the same step at both ends of the margin is the
+    // step of everything between. The margin is widened by a part in a million for the roundings of
+    // its ends.
+    const double wide = margin * (1.0 + 1.0e-6);
+    const QRgb* const table = ColourTable().data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double balance = balanceDb[i];
+        const double level = levelDb[i];
+        const int b = Step(balance - wide, kBalanceScale);
+        const int l = Step(level - wide, kLevelScale);
+        const bool sure = b == Step(balance + wide, kBalanceScale) && l == Step(level + wide, kLevelScale)
+                          && !std::isnan(balance) && !std::isnan(level);
+        colours[i] = sure ? table[static_cast<std::size_t>(b) * kSteps + static_cast<std::size_t>(l)] : 0;
+    }
 }
 
 QSize FieldLegendSize()

@@ -1,9 +1,11 @@
 // The four gains of a scene against the mix itself, and the field map against the scene measured
 // pixel by pixel.
 
+#include "app/gainsreport.h"
 #include "audio/mix/fieldmap.h"
 #include "audio/mix/mixgains.h"
 #include "audio/mix/spatialdsp.h"
+#include "render/fieldpainter.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -137,7 +141,7 @@ TEST(FieldMap, EveryPixelIsTheSceneMeasuredThere)
         for (int y = 0; y < c.size.height(); ++y) {
             for (int x = 0; x < c.size.width(); ++x) {
                 const SceneMixFigures exact = DescribeMix(SceneWithListenerAt(c.scene, QPoint(x, y)));
-                const FieldPoint& point = map.At(x, y);
+                const FieldPoint point = map.At(x, y);
                 if (std::memcmp(&point.balanceDb, &exact.balanceDb, sizeof(double)) != 0
                     || std::memcmp(&point.levelDb, &exact.levelDb, sizeof(double)) != 0) {
                     if (++differing <= 5)
@@ -145,6 +149,86 @@ TEST(FieldMap, EveryPixelIsTheSceneMeasuredThere)
                             << "at " << x << "," << y << ": " << point.balanceDb << " " << point.levelDb
                             << " against " << exact.balanceDb << " " << exact.levelDb;
                 }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(FieldMap, QuickFiguresAreWithinTheirBoundOrSayNothing)
+{
+    struct Case {
+        const char* name;
+        MixGains gains;
+        bool balanceSaid;
+        bool levelSaid;
+    };
+    const Case cases[] = {
+        {"the music unchanged", {1.0, 0.0, 0.0, 1.0}, true, true},
+        {"unequal and crossed", {0.5, 0.25, 0.125, 1.0}, true, true},
+        {"the right side silent", {1.0, 0.5, 0.0, 0.0}, false, true},
+        {"everything silent", {0.0, 0.0, 0.0, 0.0}, false, false},
+        {"far below the limits", {1e-30, 0.0, 0.0, 1e-10}, true, true},
+        {"past the level's limit", {1e30, 0.0, 0.0, 1e30}, true, true},
+        // Powers of 1e-320: their ratio is a normal double, their level is not.
+        {"powers below a double's normal range", {1e-160, 0.0, 0.0, 1e-160}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double balance = 0.0;
+        double level = 0.0;
+        RoughBalanceAndLevel(&c.gains, 1, &balance, &level);
+        EXPECT_EQ(!std::isnan(balance), c.balanceSaid) << balance;
+        EXPECT_EQ(!std::isnan(level), c.levelSaid) << level;
+        if (c.balanceSaid) {
+            EXPECT_NEAR(balance, BalanceDb(c.gains), kRoughDbError);
+        }
+        if (c.levelSaid) {
+            EXPECT_NEAR(level, LevelDb(c.gains), kRoughDbError);
+        }
+    }
+
+    // Gains as the mix gives them, over every scale: the worst error against the exact figures.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> exponent(-12.0, 3.0);
+    std::vector<MixGains> gains(100000);
+    for (MixGains& g : gains) {
+        g = {std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random)),
+             std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random))};
+    }
+    std::vector<double> balance(gains.size());
+    std::vector<double> level(gains.size());
+    RoughBalanceAndLevel(gains.data(), gains.size(), balance.data(), level.data());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < gains.size(); ++i)
+        worst = std::max(
+            {worst, std::fabs(balance[i] - BalanceDb(gains[i])), std::fabs(level[i] - LevelDb(gains[i]))});
+    EXPECT_LE(worst, kRoughDbError / 100.0) << "the bound is far from what the quick way does";
+}
+
+// The picture's colours come mostly from the quick figures: each must be the colour of the exact
+// ones, on maps whose many points lie near a step of either scale.
+TEST(FieldMap, EveryColourIsThatOfTheExactFigures)
+{
+    const FieldScene scenes[] = {
+        {{208, 150}, 0.0f, 0.0f},
+        {{0, 303}, 250.5f, 33.25f},
+        {{300, 40}, 90.0f, 180.0f},
+    };
+    FieldMapper mapper(QSize(411, 304), 2);
+    for (const FieldScene& scene : scenes) {
+        SCOPED_TRACE(testing::Message() << "speakers at " << scene.speakers.x() << "," << scene.speakers.y());
+        const FieldMap& map = mapper.Map(scene);
+        std::vector<QRgb> line(static_cast<std::size_t>(map.size.width()));
+        int differing = 0;
+        for (int y = 0; y < map.size.height(); ++y) {
+            PaintFieldRow(map, y, line.data());
+            for (int x = 0; x < map.size.width(); ++x) {
+                const FieldPoint exact = map.At(x, y);
+                if (line[static_cast<std::size_t>(x)] != FieldColour(exact.balanceDb, exact.levelDb)
+                    && ++differing <= 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": balance " << exact.balanceDb << ", level "
+                                  << exact.levelDb;
             }
         }
         EXPECT_EQ(differing, 0);

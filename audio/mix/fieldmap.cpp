@@ -80,6 +80,19 @@ double FieldAtan2(int a, int b)
     return std::copysign(b >= 0 ? phi : kPi - phi, static_cast<double>(a));
 }
 
+FieldGains FieldGains::Of(const MixGains& gains)
+{
+    // Each gain is a sample of the frame loop's output: a float, kept exactly.
+    return {static_cast<float>(gains.leftFromLeft), static_cast<float>(gains.leftFromRight),
+            static_cast<float>(gains.rightFromLeft), static_cast<float>(gains.rightFromRight)};
+}
+
+FieldPoint FieldMap::At(int x, int y) const
+{
+    const MixGains point = GainsAt(x, y).Gains();
+    return FieldPoint{BalanceDb(point), LevelDb(point)};
+}
+
 SceneValues SceneWithListenerAt(const FieldScene& scene, QPoint listener)
 {
     const Measurement measured = MeasureScene(scene.speakers, listener, scene.camRot);
@@ -93,7 +106,7 @@ FieldMapper::FieldMapper(QSize field, unsigned threads)
     , rows_(static_cast<std::size_t>(offsetSize_.height()))
 {
     map_.size = field_;
-    map_.points.resize(static_cast<std::size_t>(field_.width()) * static_cast<std::size_t>(field_.height()));
+    map_.gains.resize(static_cast<std::size_t>(field_.width()) * static_cast<std::size_t>(field_.height()));
     AtanTable(); // made once, before the threads share it
 }
 
@@ -142,8 +155,8 @@ void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow, con
             // Speakers off the field: measured as they are, and kept nowhere.
             for (int x = 0; x < width; ++x) {
                 const SceneMixFigures figures = DescribeMix(SceneWithListenerAt(scene, QPoint(x, y)));
-                map_.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                            + static_cast<std::size_t>(x)] = FieldPoint{figures.balanceDb, figures.levelDb};
+                map_.gains[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                           + static_cast<std::size_t>(x)] = FieldGains::Of(figures.gains);
             }
         } else {
             EnsurePoints(scene, offsetRow, firstColumn, firstColumn + width);
@@ -151,7 +164,7 @@ void FieldMapper::MapRows(const FieldScene& scene, int firstRow, int endRow, con
                 static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
                 + static_cast<std::size_t>(firstColumn);
             std::copy_n(points_.begin() + static_cast<std::ptrdiff_t>(from), width,
-                        map_.points.begin() + static_cast<std::ptrdiff_t>(y) * width);
+                        map_.gains.begin() + static_cast<std::ptrdiff_t>(y) * width);
         }
         if (rowDone)
             rowDone(map_, y);
@@ -206,43 +219,86 @@ void FieldMapper::EnsureOffsets(int offsetRow, int from, int to)
 
 void FieldMapper::WorkOutPoints(const FieldScene& scene, int offsetRow, int from, int to)
 {
-    const int b = offsetRow - (field_.height() - 1);
-    for (int column = from; column < to; ++column) {
-        const std::size_t index =
-            static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
-            + static_cast<std::size_t>(column);
-        points_[index] = PointAt(scene, column - (field_.width() - 1), b, offsets_[index]);
-    }
+    const std::size_t first =
+        static_cast<std::size_t>(offsetRow) * static_cast<std::size_t>(offsetSize_.width())
+        + static_cast<std::size_t>(from);
+    PointsOfRun(scene, AnglesMix(scene), from - (field_.width() - 1), offsetRow - (field_.height() - 1),
+                offsets_.data() + first, static_cast<std::size_t>(to - from), points_.data() + first);
 }
 
 FieldMapper::Offset FieldMapper::MeasureOffset(int a, int b)
 {
-    Offset offset{0.0, 0.0f, false};
+    Offset offset{};
     if (a == 0 && b == 0)
         return offset;
     // A square root and a division, each rounded once, in double: within 2^-51 of the distance.
     const double distance = std::sqrt(static_cast<double>(a * a + b * b)) / 20.0;
     offset.distanceSure = RoundsSurely(distance, distance * 0x1p-48, offset.distance);
     offset.bearing = FieldAtan2(a, b) * kDegreesPerRadian;
+    if (offset.distanceSure) {
+        MixStages stages{};
+        MakeDistanceStage(offset.distance, stages);
+        BlockMix mix{};
+        SetDistanceFactors(stages, mix);
+        // Floats in BlockMix's doubles: kept exactly.
+        offset.useDistance = mix.useDistance;
+        offset.midGain = static_cast<float>(mix.midGain);
+        offset.sideGain = static_cast<float>(mix.sideGain);
+        offset.levelDivisor = mix.levelDivisor;
+    }
     return offset;
 }
 
-FieldPoint FieldMapper::PointAt(const FieldScene& scene, int a, int b, const Offset& offset)
+BlockMix FieldMapper::AnglesMix(const FieldScene& scene)
+{
+    MixStages stages{};
+    MakeOrientationStage(scene.camRot, scene.srcRot, stages);
+    BlockMix mix{};
+    SetOrientationFactors(stages, mix);
+    return mix;
+}
+
+BlockMix FieldMapper::MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
+                            const Offset& offset)
 {
     const double camRot = scene.camRot;
     // The error of the bearing in degrees: the arc tangent's, and a few roundings of values up to
     // 180 + |camRot| in double; MeasureScene's own in extended precision is far below either.
     const double bearingMargin = 1.0e-12 + (std::fabs(camRot) + 360.0) * 0x1p-50;
-    SceneValues values{scene.camRot, scene.srcRot, offset.distance, 0.0f};
     float relative = 0.0f;
-    if (offset.distanceSure && RoundsSurely(offset.bearing - camRot, bearingMargin, relative))
-        values.relAngle = NormalizeAngle(relative);
-    else
-        values = SceneWithListenerAt(scene, scene.speakers + QPoint(a, b));
-    // What DescribeMix does, without the figures that the map does not keep.
-    const MixGains gains =
-        MeasureGains(MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle));
-    return FieldPoint{BalanceDb(gains), LevelDb(gains)};
+    if (offset.distanceSure && RoundsSurely(offset.bearing - camRot, bearingMargin, relative)) {
+        // MakeBlockMix a stage at a time: the orientation stage's part is the same for every pixel,
+        // and the distance stage's the same for every scene.
+        BlockMix mix = anglesMix;
+        mix.useDistance = offset.useDistance;
+        mix.midGain = offset.midGain;
+        mix.sideGain = offset.sideGain;
+        mix.levelDivisor = offset.levelDivisor;
+        MixStages stages{};
+        MakeBearingStage(NormalizeAngle(relative), stages);
+        SetBearingFactors(stages, mix);
+        return mix;
+    }
+    const SceneValues values = SceneWithListenerAt(scene, scene.speakers + QPoint(a, b));
+    return MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle);
+}
+
+void FieldMapper::PointsOfRun(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
+                              const Offset* offsets, std::size_t count, FieldGains* points)
+{
+    // What DescribeMix does, up to the gains (the figures come from them when asked), a chunk of
+    // points at a time.
+    constexpr std::size_t kChunk = 64;
+    std::array<BlockMix, kChunk> mixes;
+    std::array<MixGains, kChunk> gains;
+    for (std::size_t from = 0; from < count; from += kChunk) {
+        const std::size_t n = std::min(kChunk, count - from);
+        for (std::size_t i = 0; i < n; ++i)
+            mixes[i] = MixAt(scene, anglesMix, a + static_cast<int>(from + i), b, offsets[from + i]);
+        MeasureGains(mixes.data(), n, gains.data());
+        for (std::size_t i = 0; i < n; ++i)
+            points[from + i] = FieldGains::Of(gains[i]);
+    }
 }
 
 FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
@@ -251,20 +307,20 @@ FieldMap MakeFieldMap(QSize size, const FieldScene& scene, unsigned threads)
     FieldMap map{size.expandedTo(QSize(0, 0)), {}};
     const int width = map.size.width();
     const int rows = map.size.height();
-    map.points.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    map.gains.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
     AtanTable(); // made once, before the threads share it
+    const BlockMix anglesMix = FieldMapper::AnglesMix(scene);
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(rows, 1)));
     const auto mapRows = [&](int first, int end) {
+        std::vector<FieldMapper::Offset> offsets(static_cast<std::size_t>(width));
         for (int y = first; y < end; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const int a = x - scene.speakers.x();
-                const int b = y - scene.speakers.y();
-                map.points[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                           + static_cast<std::size_t>(x)] =
-                    FieldMapper::PointAt(scene, a, b, FieldMapper::MeasureOffset(a, b));
-            }
+            const int b = y - scene.speakers.y();
+            for (int x = 0; x < width; ++x)
+                offsets[static_cast<std::size_t>(x)] = FieldMapper::MeasureOffset(x - scene.speakers.x(), b);
+            FieldMapper::PointsOfRun(scene, anglesMix, -scene.speakers.x(), b, offsets.data(), offsets.size(),
+                                     map.gains.data() + static_cast<std::ptrdiff_t>(y) * width);
         }
     };
     const auto rowOf = [&](unsigned part) {

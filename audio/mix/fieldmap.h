@@ -18,15 +18,29 @@ struct FieldPoint {
     double levelDb;
 };
 
+// A point's four gains as the frame loop gives them: floats, so kept in half the room of MixGains.
+struct FieldGains {
+    float leftFromLeft;
+    float leftFromRight;
+    float rightFromLeft;
+    float rightFromRight;
+
+    static FieldGains Of(const MixGains& gains);
+    MixGains Gains() const { return {leftFromLeft, leftFromRight, rightFromLeft, rightFromRight}; }
+};
+
+// The map keeps each point's gains; its balance and level are worked out from them when asked,
+// and its colour (PaintFieldRow) mostly without them.
 struct FieldMap {
     QSize size;
-    std::vector<FieldPoint> points; // row by row, size.width() to a row
+    std::vector<FieldGains> gains; // row by row, size.width() to a row
 
-    const FieldPoint& At(int x, int y) const
+    const FieldGains& GainsAt(int x, int y) const
     {
-        return points[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width())
-                      + static_cast<std::size_t>(x)];
+        return gains[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width())
+                     + static_cast<std::size_t>(x)];
     }
+    FieldPoint At(int x, int y) const;
 };
 
 // Where the map is taken: the speakers' centre on the field and both orientations, as the scene
@@ -47,7 +61,7 @@ SceneValues SceneWithListenerAt(const FieldScene& scene, QPoint listener);
 // worked out; a turn keeps the offsets' measures. Every point is what MakeFieldMap gives.
 //
 // The map's rows are shared among `threads` threads (0: as many as the processor runs at once),
-// the calling thread one of them. Keeps up to 32 bytes for each of the (2w - 1)(2h - 1) offsets of
+// the calling thread one of them. Keeps up to 48 bytes for each of the (2w - 1)(2h - 1) offsets of
 // a field of w by h pixels, once it has made a map.
 class FieldMapper {
 public:
@@ -70,9 +84,22 @@ public:
         double bearing;    // atan2 in degrees, the fast way
         float distance;    // MeasureScene's, when distanceSure
         bool distanceSure; // not where the two coincide, nor on a rounding boundary
+        // BlockMix's distance part for that distance (SetDistanceFactors), when distanceSure: the
+        // same for every scene.
+        bool useDistance;
+        float midGain;
+        float sideGain;
+        float levelDivisor;
     };
     static Offset MeasureOffset(int a, int b);
-    static FieldPoint PointAt(const FieldScene& scene, int a, int b, const Offset& offset);
+    // The orientation stage's factors of the scene's angles: the same for every point.
+    static BlockMix AnglesMix(const FieldScene& scene);
+    // The mix heard at offset (a, b): MakeBlockMix of the scene measured there.
+    static BlockMix MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
+                          const Offset& offset);
+    // The points of the `count` offsets (a + i, b), whose measures `offsets` holds.
+    static void PointsOfRun(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
+                            const Offset* offsets, std::size_t count, FieldGains* points);
 
 private:
     // The columns of a row of offsets whose measures, and whose points for the angles kept, are
@@ -93,7 +120,7 @@ private:
     unsigned threads_;
     QSize offsetSize_; // (2w - 1) by (2h - 1): offset (0, 0) at column w - 1, row h - 1
     std::vector<Offset> offsets_;
-    std::vector<FieldPoint> points_; // for angles_
+    std::vector<FieldGains> points_; // for angles_
     std::vector<OffsetRow> rows_;
     std::optional<std::pair<float, float>> angles_; // srcRot, camRot of points_
     FieldMap map_;

@@ -82,10 +82,8 @@ void MixBearing(const StereoFrame& in, StereoFrame& out, float relAngle)
     out.right = static_cast<float>(right + toRight - toLeft);
 }
 
-MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAngle)
+void MakeOrientationStage(float camRot, float srcRot, MixStages& stages)
 {
-    MixStages stages{};
-
     // MixOrientation's fold and t, for the difference of the two orientations.
     float angle =
         NormalizeAngle(static_cast<float>(static_cast<double>(camRot) - static_cast<double>(srcRot)));
@@ -93,7 +91,10 @@ MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAng
         angle = static_cast<float>(360.0 - static_cast<double>(angle));
     stages.orientationDifference = angle;
     stages.pass = static_cast<float>(std::fabs(static_cast<double>(angle)) / 180.0);
+}
 
+void MakeDistanceStage(float distance, MixStages& stages)
+{
     // Only this block's copy is raised to the nearest distance; the scene keeps the true value.
     // Once raised, the copy stays at the floor, so the width factor and its gains, and the level
     // divisor, are the same for every frame.
@@ -107,20 +108,33 @@ MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAng
         // halving a float of 1.5 or more is exact.
         stages.levelDivisor = distance * 0.5f;
     }
+}
 
+void MakeBearingStage(float relAngle, MixStages& stages)
+{
     // MixBearing's branch and its 1 - t.
     const double a = relAngle;
     stages.rightward = relAngle >= 180.0f;
     stages.bearingT = static_cast<float>(std::fabs(a - (stages.rightward ? 270.0 : 90.0)) / 90.0);
+}
+
+MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAngle)
+{
+    MixStages stages{};
+    MakeOrientationStage(camRot, srcRot, stages);
+    MakeDistanceStage(distance, stages);
+    MakeBearingStage(relAngle, stages);
     return stages;
 }
 
-BlockMix MakeBlockMix(const MixStages& stages)
+void SetOrientationFactors(const MixStages& stages, BlockMix& mix)
 {
-    BlockMix mix{};
     mix.pass = stages.pass;
     mix.cross = 1.0 - static_cast<double>(stages.pass);
+}
 
+void SetDistanceFactors(const MixStages& stages, BlockMix& mix)
+{
     mix.useDistance = stages.useDistance;
     if (mix.useDistance) {
         const double w = stages.width;
@@ -134,9 +148,20 @@ BlockMix MakeBlockMix(const MixStages& stages)
         mix.sideGain = sideGain;
         mix.levelDivisor = stages.levelDivisor;
     }
+}
 
+void SetBearingFactors(const MixStages& stages, BlockMix& mix)
+{
     mix.rightward = stages.rightward;
     mix.share = 1.0 - static_cast<double>(stages.bearingT);
+}
+
+BlockMix MakeBlockMix(const MixStages& stages)
+{
+    BlockMix mix{};
+    SetOrientationFactors(stages, mix);
+    SetDistanceFactors(stages, mix);
+    SetBearingFactors(stages, mix);
     return mix;
 }
 
@@ -212,6 +237,19 @@ void MixFrames(MixPath path, const BlockMix& mix, unsigned char* frames, std::si
         MixAllFrames<ScalarLanes>(mix, frames, count);
         return;
     }
+}
+
+void MixFramesOfEach(const BlockMix* mixes, std::size_t count, unsigned char* frames, std::size_t framesEach)
+{
+#ifdef VORTELLE_SPATIALDSP_X86
+    // Every path gives the same bits: a pair goes through SSE2's at once.
+    if (framesEach == 2) {
+        MixPairsOfEachSse2(mixes, count, frames);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i, frames += framesEach * kStereoFrameBytes)
+        MixWholeGroups<ScalarLanes>(mixes[i], frames, framesEach);
 }
 
 // Runs on the audio thread, for every block of the music. It must never wait and never fail: it

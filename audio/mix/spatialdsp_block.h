@@ -57,6 +57,16 @@ MixStages MakeMixStages(float camRot, float srcRot, float distance, float relAng
 // The factors for one block from its stages, and from the four scene values, as SpatialDSP reads
 // them.
 BlockMix MakeBlockMix(const MixStages& stages);
+
+// The same, a stage at a time: each fills its own stage's part of MixStages, or of BlockMix from
+// it, and MakeMixStages and MakeBlockMix are made of them. For a caller that keeps what one stage
+// gives while another changes (the field map, whose orientation stage is the same for every pixel).
+void MakeOrientationStage(float camRot, float srcRot, MixStages& stages);
+void MakeDistanceStage(float distance, MixStages& stages);
+void MakeBearingStage(float relAngle, MixStages& stages);
+void SetOrientationFactors(const MixStages& stages, BlockMix& mix);
+void SetDistanceFactors(const MixStages& stages, BlockMix& mix);
+void SetBearingFactors(const MixStages& stages, BlockMix& mix);
 BlockMix MakeBlockMix(float camRot, float srcRot, float distance, float relAngle);
 
 // Reads each scene value exactly once, in a fixed order: the window thread may change any of them
@@ -89,6 +99,11 @@ MixPath WidestMixPath();
 
 // Mixes `count` whole frames starting at `frames`, which need no alignment. `path` must run here.
 void MixFrames(MixPath path, const BlockMix& mix, unsigned char* frames, std::size_t count);
+
+// Mixes `count` runs of `framesEach` frames, one after the other from `frames`, each with its own
+// mix: for measuring many mixes at once (the field map). Any path that runs everywhere may serve,
+// since every path gives the same bits.
+void MixFramesOfEach(const BlockMix* mixes, std::size_t count, unsigned char* frames, std::size_t framesEach);
 
 // SpatialDSP's work on one block, along the given path: the scene first, even when the block holds
 // no whole frame, then the frames; the bytes after the last whole frame stay as they are.

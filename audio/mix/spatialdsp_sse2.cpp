@@ -39,3 +39,9 @@ void MixFramesSse2(const BlockMix& mix, unsigned char* frames, std::size_t count
 {
     MixAllFrames<Sse2Lanes>(mix, frames, count);
 }
+
+void MixPairsOfEachSse2(const BlockMix* mixes, std::size_t count, unsigned char* frames)
+{
+    for (std::size_t i = 0; i < count; ++i, frames += 2 * kStereoFrameBytes)
+        MixWholeGroups<Sse2Lanes>(mixes[i], frames, 2);
+}

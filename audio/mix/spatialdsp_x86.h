@@ -14,3 +14,6 @@
 void MixFramesSse2(const BlockMix& mix, unsigned char* frames, std::size_t count);
 void MixFramesAvx(const BlockMix& mix, unsigned char* frames, std::size_t count);
 void MixFramesAvx512(const BlockMix& mix, unsigned char* frames, std::size_t count);
+
+// MixFramesOfEach for two frames each, the pair at once.
+void MixPairsOfEachSse2(const BlockMix* mixes, std::size_t count, unsigned char* frames);
