@@ -340,15 +340,16 @@ TEST(LateCallbackWatch, CountsOnlyCallbacksLaterThanWhatIsKeptAhead)
         const char* name;
         std::vector<int> callsMs; // when the callbacks come, after Arm
         std::uint64_t late;
+        int longestLateMs;
     };
     const Row rows[] = {
-        {"steady periods", {1000, 1003, 1006, 1009, 1012}, 0},
-        {"just within what is kept ahead", {1000, 1009, 1018}, 0},
-        {"one callback too late", {1000, 1003, 1013, 1016}, 1},
-        {"two too late", {1000, 1010, 1013, 1030}, 2},
-        {"the first callback is not an interval", {1100}, 0},
-        {"a slow start while settling", {0, 3, 500, 503, 990}, 0},
-        {"late across the end of settling", {990, 1002}, 1},
+        {"steady periods", {1000, 1003, 1006, 1009, 1012}, 0, 0},
+        {"just within what is kept ahead", {1000, 1009, 1018}, 0, 0},
+        {"one callback too late", {1000, 1003, 1013, 1016}, 1, 10},
+        {"two too late, the longer second", {1000, 1010, 1013, 1030}, 2, 17},
+        {"the first callback is not an interval", {1100}, 0, 0},
+        {"a slow start while settling", {0, 3, 500, 503, 990}, 0, 0},
+        {"late across the end of settling", {990, 1002}, 1, 12},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -359,6 +360,7 @@ TEST(LateCallbackWatch, CountsOnlyCallbacksLaterThanWhatIsKeptAhead)
         for (int ms : row.callsMs)
             watch.Called(start + std::chrono::milliseconds(ms));
         EXPECT_EQ(watch.Late(), row.late);
+        EXPECT_EQ(watch.LongestLate(), std::chrono::milliseconds(row.longestLateMs));
     }
 
     // Not armed (a device that never resumed): nothing is judged.
@@ -366,6 +368,20 @@ TEST(LateCallbackWatch, CountsOnlyCallbacksLaterThanWhatIsKeptAhead)
     idle.Called(Clock::time_point{10s});
     idle.Called(Clock::time_point{20s});
     EXPECT_EQ(idle.Late(), 0u);
+}
+
+// One wait tells how many steps up would have kept ahead through it: each doubles what is kept.
+TEST(LateCallbackWatch, OneWaitTellsHowFarToGrow)
+{
+    struct Row {
+        int lateMs;
+        int steps;
+    };
+    const Row rows[] = {{1, 1}, {10, 1}, {12, 1}, {13, 2}, {24, 2}, {25, 3}, {90, 4}, {5000, 10}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.lateMs << " ms late, 6 ms kept ahead");
+        EXPECT_EQ(StepsToKeepAhead(std::chrono::milliseconds(row.lateMs), 6ms), row.steps);
+    }
 }
 
 TEST(MusicQueue, ALateDecoderPlaysSilenceAndLosesNoMusic)

@@ -43,9 +43,11 @@ public:
     // Whether the device has gone away since it was opened (unplugged, its sound server stopped).
     virtual bool Lost() const = 0;
 
-    // Whether the sound ran dry since the device was opened, and a device opened again would keep
-    // more ahead (audio/device/latencyladder.h). Never for a device that cannot tell or grow.
-    virtual bool FellBehind() const { return false; }
+    // Where the sound ran dry since the device was opened and a device opened again would keep
+    // more ahead (audio/device/latencyladder.h): the steps up it would take to keep ahead through
+    // the longest wait seen, within the steps left. 0 where it did not, and for a device that cannot
+    // tell or grow.
+    virtual int StepsBehind() const { return 0; }
 
     // Held around a change that RenderBlock must not see half done; RenderBlock runs with it held.
     virtual void Lock() = 0;
@@ -64,12 +66,12 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
 // starts any thread; a device opened a step up changes the variable's digits in place.
 void AskSoundServerForLatency(int milliseconds);
 
-// What the next SDL device opened keeps ahead of what is heard grows one step
-// (audio/device/latencyladder.h): PulseAudio is asked for twice the latency, and on PipeWire's own
-// protocol the period doubles (a device elsewhere, PipeWire's PulseAudio server among them, never
-// falls behind). False at the top step. Called on the thread that opens the devices, while none is
-// open.
-bool GrowOutputLatency();
+// What the next SDL device opened keeps ahead of what is heard grows `steps` steps, as far as the
+// top step (audio/device/latencyladder.h): for each, PulseAudio is asked for twice the latency, and
+// on PipeWire's own protocol the period doubles (a device elsewhere, PipeWire's PulseAudio server
+// among them, never falls behind). False at the top step. Called on the thread that opens the
+// devices, while none is open.
+bool GrowOutputLatency(int steps);
 
 // How far the latency has grown, what the open device's sound server was asked to keep ahead (0
 // where it is not asked, and keeps one period), and the callbacks that came later than what was

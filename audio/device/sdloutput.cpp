@@ -265,10 +265,12 @@ public:
         return now - seenAt_ > (flowing ? kStalledWhileFlowing : kStalledAtStart);
     }
 
-    bool FellBehind() const override
+    int StepsBehind() const override
     {
-        return canGrow_ && feed_->late && feed_->late->Late() > 0
-               && g_latencyStep.load(std::memory_order_relaxed) < kMaxLatencySteps;
+        const int left = kMaxLatencySteps - g_latencyStep.load(std::memory_order_relaxed);
+        if (!canGrow_ || !feed_->late || feed_->late->Late() == 0 || left <= 0)
+            return 0;
+        return std::min(left, StepsToKeepAhead(feed_->late->LongestLate(), feed_->late->KeptAhead()));
     }
 
     void Lock() override { SDL_LockAudioDevice(id_); }
@@ -357,12 +359,12 @@ void AskSoundServerForLatency(int milliseconds)
     putenv(g_latencyVariable);
 }
 
-bool GrowOutputLatency()
+bool GrowOutputLatency(int steps)
 {
     const int step = g_latencyStep.load(std::memory_order_relaxed);
-    if (step >= kMaxLatencySteps)
+    if (step >= kMaxLatencySteps || steps <= 0)
         return false;
-    g_latencyStep.store(step + 1, std::memory_order_relaxed);
+    g_latencyStep.store(std::min(kMaxLatencySteps, step + steps), std::memory_order_relaxed);
     g_lastStepAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                        std::memory_order_relaxed);
     return true;

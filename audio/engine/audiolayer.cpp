@@ -244,7 +244,7 @@ void AudioService()
 {
     // Where the sound ran dry, the device is opened again keeping more ahead; the music goes on
     // from where it was, a few milliseconds later.
-    if (g_layer.device && g_layer.device->FellBehind() && GrowOutputLatency()) {
+    if (g_layer.device && GrowOutputLatency(g_layer.device->StepsBehind())) {
         g_layer.device.reset();
         if (OpenDevice() && g_layer.started)
             g_layer.device->Resume();
