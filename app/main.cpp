@@ -11,6 +11,7 @@
 #include "audio/engine/audiolayer.h"
 #include "audio/mix/binauralmix.h"
 #include "audio/mix/panlaws.h"
+#include "audio/playback/playback.h"
 #include "export/wavexport.h"
 #include "files/filename.h"
 #include "files/filewriter.h"
@@ -23,6 +24,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -195,6 +198,23 @@ std::unique_ptr<QSocketNotifier> CloseWindowOnSignals(QWidget& window)
     return notifier;
 }
 
+// Lets the sound start (LetSoundStart, audio/playback/playback.h) once the window has been shown
+// and painted: after its first exposure on the screen has been handled.
+class SoundAfterFirstExposure : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && !let_) {
+            let_ = true;
+            QTimer::singleShot(0, this, [] { LetSoundStart(); });
+        }
+        return false;
+    }
+
+private:
+    bool let_ = false;
+};
+
 int RunWindow(int argc, char* argv[], const CommandLine& line)
 {
     // A lesson that cannot be read, or a recording that would replace a file unasked, plays nothing.
@@ -228,9 +248,17 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     start.replay = replay;
     start.mix = line.mix;
     start.abxLog = abxLog.get();
+    // The window first, then the sound.
+    HoldSoundStart();
     TfrmVortelle frmVortelle(start);
     const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();
+    // The exposure comes from the window system through the event loop, after this.
+    SoundAfterFirstExposure soundAfterExposure;
+    if (QWindow* window = frmVortelle.windowHandle())
+        window->installEventFilter(&soundAfterExposure);
+    else
+        LetSoundStart();
     const int result = QApplication::exec();
     if (!line.audioStatsFile.isEmpty())
         WriteAudioStats(line.audioStatsFile);

@@ -6,6 +6,7 @@
 #include "app/tfrmvortelle.h"
 #include "audio/decode/musicfile.h"
 #include "audio/mix/spatialdsp.h"
+#include "audio/playback/playback.h"
 #include "render/meterpainter.h"
 #include "scene/measure.h"
 #include "support/audiofiles.h"
@@ -214,6 +215,19 @@ TEST_F(PlaybackTest, PlaysFromCreationThroughTheMixAndStopsOnClose)
     EXPECT_EQ(ReadRawSamples(Output()).size(), atClose) << "the sound goes on after the close";
 
     // The very first block heard has been mixed from the window's scene.
+    EXPECT_TRUE(HeardMixed(16384, form));
+}
+
+// The program holds the sound's start until its window has been shown: a playback made meanwhile
+// is silent until the start is let go, and then plays through the window's scene.
+TEST_F(PlaybackTest, AHeldStartPlaysOnlyOnceLetGo)
+{
+    HoldSoundStart();
+    TfrmVortelle form;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Heard().empty()) << "the sound started while its start was held";
+    LetSoundStart();
+    ASSERT_TRUE(WaitForMusic(16384));
     EXPECT_TRUE(HeardMixed(16384, form));
 }
 

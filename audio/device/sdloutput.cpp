@@ -29,6 +29,7 @@
 
 #include "audio/device/latencyladder.h"
 #include "audio/device/outputdevice.h"
+#include "audio/device/sdloutputmodule.h"
 #include "audio/device/soundserver.h"
 
 #include <SDL.h>
@@ -43,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -72,21 +74,20 @@ std::atomic<int> g_latencyStep{0};
 std::atomic<std::uint64_t> g_lateCallbacks{0};
 std::atomic<std::chrono::steady_clock::rep> g_lastStepAt{0}; // when the last step was taken
 
-// PULSE_LATENCY_MSEC as the program puts it into the environment, where the user has not set it:
-// the string itself, which putenv makes part of the environment, so that a step up rewrites its
-// digits in place and the environment is never reallocated or its strings swapped while other
-// threads may read it. Only libpulse reads this variable, when a stream connects, and streams
-// connect on the thread that opens the devices, the one that rewrites it, before it connects. The
-// value is written in hexadecimal of a fixed width ("0x009"), which libpulse reads as C does.
-char g_latencyVariable[] = "PULSE_LATENCY_MSEC=0x000";
-constexpr std::size_t kLatencyDigitsAt = sizeof("PULSE_LATENCY_MSEC=") - 1;
+// PULSE_LATENCY_MSEC as the program put it into the environment (sdloutputloader.cpp), where the
+// user has not set it: the string itself, which putenv made part of the environment, so that a
+// step up rewrites its digits in place and the environment is never reallocated or its strings
+// swapped while other threads may read it. Only libpulse reads this variable, when a stream
+// connects, and streams connect on the thread that opens the devices, the one that rewrites it,
+// before it connects. The value is written in hexadecimal of a fixed width ("0x009"), which
+// libpulse reads as C does. Both are given to the module's entry, before any device is opened.
+char* g_latencyVariable = nullptr;
 int g_serverLatencyBaseMs = 0; // what the first step asks for; 0 where the variable is the user's
 
 void WriteServerLatency(int milliseconds)
 {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "0x%03x", static_cast<unsigned>(milliseconds) & 0xfffU);
-    std::memcpy(g_latencyVariable + kLatencyDigitsAt, digits, 5);
+    if (g_latencyVariable)
+        WriteLatencyDigits(g_latencyVariable, milliseconds);
 }
 
 int AskedServerLatencyMs()
@@ -347,19 +348,7 @@ int DevicePeriodFrames(int blockFrames)
     return frames;
 }
 
-} // namespace
-
-void AskSoundServerForLatency(int milliseconds)
-{
-    // libpulse reads it when a stream connects; one that is set already (empty included) is kept.
-    if (std::getenv("PULSE_LATENCY_MSEC") || milliseconds <= 0)
-        return;
-    g_serverLatencyBaseMs = milliseconds;
-    WriteServerLatency(milliseconds);
-    putenv(g_latencyVariable);
-}
-
-bool GrowOutputLatency(int steps)
+bool GrowLatency(int steps)
 {
     const int step = g_latencyStep.load(std::memory_order_relaxed);
     if (step >= kMaxLatencySteps || steps <= 0)
@@ -370,7 +359,7 @@ bool GrowOutputLatency(int steps)
     return true;
 }
 
-OutputLatency CurrentOutputLatency()
+OutputLatency CurrentLatency()
 {
     OutputLatency latency;
     latency.grows =
@@ -383,7 +372,7 @@ OutputLatency CurrentOutputLatency()
     return latency;
 }
 
-std::vector<std::string> ListSdlOutputs()
+std::vector<std::string> ListOutputs()
 {
     // While a device is open, SDL's audio runs already, and must not be started again: the start
     // would end connections that the open device may use.
@@ -403,8 +392,8 @@ std::vector<std::string> ListSdlOutputs()
     return names;
 }
 
-std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampleRate, int periodFrames,
-                                            BlockSource& source)
+std::unique_ptr<OutputDevice> OpenOutput(const std::string& device, int sampleRate, int periodFrames,
+                                         BlockSource& source)
 {
     std::optional<SoundServerConnection> server;
     SoundServerState state;
@@ -467,3 +456,14 @@ std::unique_ptr<OutputDevice> OpenSdlOutput(const std::string& device, int sampl
     return std::make_unique<SdlOutput>(id, OutputFormat{granted.freq, granted.samples}, std::move(feed),
                                        std::move(watch), serverKeeps || periodGrows);
 }
+
+} // namespace
+
+extern "C" const SdlOutputFunctions* VortelleSdlOutputFunctions(char* latencyVariable, int latencyBaseMs)
+{
+    static const SdlOutputFunctions functions{OpenOutput, ListOutputs, GrowLatency, CurrentLatency};
+    g_latencyVariable = latencyVariable;
+    g_serverLatencyBaseMs = latencyVariable ? latencyBaseMs : 0;
+    return &functions;
+}
+static_assert(std::is_same_v<decltype(&VortelleSdlOutputFunctions), SdlOutputEntry>);

@@ -20,7 +20,27 @@ std::string BadSamplesPlayed(std::uint64_t found)
            + " found so far); they play as silence";
 }
 
+// Whether a Playback's thread is to wait before it starts the sound (HoldSoundStart).
+std::mutex g_startHoldMutex;
+std::condition_variable_any g_startLet;
+bool g_startHeld = false;
+
 } // namespace
+
+void HoldSoundStart()
+{
+    const std::lock_guard lock(g_startHoldMutex);
+    g_startHeld = true;
+}
+
+void LetSoundStart()
+{
+    {
+        const std::lock_guard lock(g_startHoldMutex);
+        g_startHeld = false;
+    }
+    g_startLet.notify_all();
+}
 
 // Errors, and the music's title, go from the playback's thread to the window thread through a box
 // that the window thread looks into (reportTimer_), under a mutex of the standard library's: a
@@ -47,9 +67,13 @@ Playback::~Playback()
 
 void Playback::Run(std::stop_token stop)
 {
+    {
+        std::unique_lock lock(g_startHoldMutex);
+        g_startLet.wait_for(lock, stop, kSoundStartHoldLimit, [] { return !g_startHeld; });
+    }
     bool initialised = false;
     bool playing = false;
-    {
+    if (!stop.stop_requested()) {
         const std::lock_guard layer(g_layerInUse);
         initialised = AudioInit(DeviceNumber(), kMusicSampleRate) // false: another playback has it
                       || (!device_.empty() && AudioInit(kDefaultOutputDevice, kMusicSampleRate));

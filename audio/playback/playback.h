@@ -147,3 +147,13 @@ private:
 
     std::jthread thread_; // last: starts once everything above is there
 };
+
+// The program's start: the window first, then the sound. While the start is held, the thread of a
+// Playback made meanwhile waits before it sets the audio layer up, until the start is let go or
+// kSoundStartHoldLimit has passed: the sound's libraries are then not loaded, nor the music
+// decoded, while the window thread makes and shows the window, which they would slow on a
+// machine of two cores (the dynamic loader's lock and the process's address space are one). Each
+// is called on the window thread.
+inline constexpr std::chrono::milliseconds kSoundStartHoldLimit{1000};
+void HoldSoundStart();
+void LetSoundStart();
