@@ -205,19 +205,27 @@ int Vortelle::Close(int timeoutMs)
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+// The script's own waits are bounded (PipeWire's start waits up to 15 s at each of three steps) and
+// say what did not come; the time given here is longer than all of them, so that a slow start on a
+// loaded machine ends with the script's reason rather than this one's timeout.
+constexpr int kSoundServerScriptMs = 60000;
+
 void StopSoundServer()
 {
-    Run(QStringLiteral(SERVERS_SCRIPT), {"stop-sound", Environment().value("VORTELLE_E2E_DIR")});
+    Run(QStringLiteral(SERVERS_SCRIPT), {"stop-sound", Environment().value("VORTELLE_E2E_DIR")},
+        kSoundServerScriptMs);
 }
 
 void StartSoundServer()
 {
-    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR")});
+    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR")},
+        kSoundServerScriptMs);
 }
 
 void StartSoundServerWithoutSink()
 {
-    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR"), "nosink"});
+    Run(QStringLiteral(SERVERS_SCRIPT), {"start-sound", Environment().value("VORTELLE_E2E_DIR"), "nosink"},
+        kSoundServerScriptMs);
 }
 
 QString LoadSink()

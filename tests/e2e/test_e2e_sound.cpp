@@ -246,11 +246,14 @@ TEST(EndToEndSound, AFileOpenedThroughTheDialogPlays)
         dialog = findDialog();
     }
     ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
-    e2e::Xdotool({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
-    e2e::Xdotool({"type", "--delay", "20", tone});
-    // The dialog's completer, a step behind the typing on a slow machine, may take the first Return
-    // for one of its own suggestions (the folder, the other file): Return again until it closes.
-    for (int press = 0; press < 3 && !dialog.isEmpty(); ++press) {
+    // On a slow machine the dialog's completer, a step behind the typing, may take a Return for a
+    // suggestion of its own (the folder, the other file), or a key typed while it pops up: the name
+    // is typed again over whatever the field holds, and Return pressed, until the dialog closes.
+    for (int attempt = 0; attempt < 3 && !dialog.isEmpty(); ++attempt) {
+        e2e::Xdotool({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
+        e2e::Xdotool({"key", "ctrl+a"});
+        e2e::Xdotool({"type", "--delay", "20", tone});
+        QThread::msleep(500);
         e2e::Xdotool({"key", "Return"});
         for (int look = 0; look < 30 && !dialog.isEmpty(); ++look) {
             QThread::msleep(100);
