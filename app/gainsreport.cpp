@@ -1,5 +1,6 @@
 #include "app/gainsreport.h"
 
+#include "app/fieldcolours.h"
 #include "app/storedlayout.h"
 #include "audio/mix/panlaws.h"
 #include "files/filewriter.h"
@@ -161,24 +162,14 @@ QByteArray FieldMapCsv(const FieldMap& map)
 
 void PaintFieldRow(const FieldMap& map, int row, QRgb* line)
 {
-    // Most colours are sure from the quick figures; the rest, near a step of either scale, come
-    // from the exact ones. Either way each is FieldColour of the exact figures. A chunk at a time,
-    // so that the loops run without calls between the points.
+    // A chunk at a time, so that the colours' loop runs without calls between the points.
     constexpr int kChunk = 128;
     std::array<MixGains, kChunk> gains;
-    std::array<double, kChunk> balance;
-    std::array<double, kChunk> level;
     for (int from = 0; from < map.size.width(); from += kChunk) {
         const int count = std::min(kChunk, map.size.width() - from);
         for (int i = 0; i < count; ++i)
             gains[static_cast<std::size_t>(i)] = map.GainsAt(from + i, row).Gains();
-        const auto n = static_cast<std::size_t>(count);
-        RoughBalanceAndLevel(gains.data(), n, balance.data(), level.data());
-        SureFieldColours(balance.data(), level.data(), n, kRoughDbError, line + from);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (line[from + static_cast<int>(i)] == 0)
-                line[from + static_cast<int>(i)] = FieldColour(BalanceDb(gains[i]), LevelDb(gains[i]));
-        }
+        FieldColours(gains.data(), static_cast<std::size_t>(count), line + from);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The colours come from a table of kSteps by kSteps, balance by level: a map of a whole field
 // then costs a few nanoseconds a pixel, where a colour worked out from its hue would cost tens.
-constexpr int kSteps = 256;
+constexpr int kSteps = kFieldSteps;
 
 // The step of `value` on a scale from `low` to `high`: kSteps of them, the first below `low` and
 // the last above `high`. It never falls as the value rises. The steps per dB are worked out once, so
@@ -68,28 +68,23 @@ constexpr int kBarHeight = 7;
 
 QRgb FieldColour(double balanceDb, double levelDb)
 {
-    const int b = Step(balanceDb, kBalanceScale);
-    const int l = Step(levelDb, kLevelScale);
-    return ColourTable()[static_cast<std::size_t>(b) * kSteps + static_cast<std::size_t>(l)];
+    return FieldColourTable()[static_cast<std::size_t>(FieldBalanceStep(balanceDb)) * kSteps
+                              + static_cast<std::size_t>(FieldLevelStep(levelDb))];
 }
 
-void SureFieldColours(const double* balanceDb, const double* levelDb, std::size_t count, double margin,
-                      QRgb* colours)
+int FieldBalanceStep(double balanceDb)
 {
-    // The steps never fall as the value rises: the same step at both ends of the margin is the
-    // step of everything between. The margin is widened by a part in a million for the roundings of
-    // its ends.
-    const double wide = margin * (1.0 + 1.0e-6);
-    const QRgb* const table = ColourTable().data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const double balance = balanceDb[i];
-        const double level = levelDb[i];
-        const int b = Step(balance - wide, kBalanceScale);
-        const int l = Step(level - wide, kLevelScale);
-        const bool sure = b == Step(balance + wide, kBalanceScale) && l == Step(level + wide, kLevelScale)
-                          && !std::isnan(balance) && !std::isnan(level);
-        colours[i] = sure ? table[static_cast<std::size_t>(b) * kSteps + static_cast<std::size_t>(l)] : 0;
-    }
+    return Step(balanceDb, kBalanceScale);
+}
+
+int FieldLevelStep(double levelDb)
+{
+    return Step(levelDb, kLevelScale);
+}
+
+const QRgb* FieldColourTable()
+{
+    return ColourTable().data();
 }
 
 QSize FieldLegendSize()

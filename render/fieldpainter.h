@@ -6,8 +6,6 @@
 #include <QRgb>
 #include <QSize>
 
-#include <cstddef>
-
 // How the field map is painted: the balance as hue, the level as brightness, and a small legend
 // that says so.
 //
@@ -21,12 +19,13 @@ inline constexpr double kFieldLevelTopDb = 0.0;
 // The colour of one point of the map.
 QRgb FieldColour(double balanceDb, double levelDb);
 
-// The colours of `count` points whose balance and level lie within `margin` dB of those given,
-// each where every such point has that one colour; 0 (no colour of the map, which are all opaque)
-// where a step of either scale lies within the margin, or a figure is NaN, and only the exact
-// figures tell.
-void SureFieldColours(const double* balanceDb, const double* levelDb, std::size_t count, double margin,
-                      QRgb* colours);
+// The same in its parts: each scale has kFieldSteps steps, which never fall as the figure rises
+// (the first below the scale, the last above it; NaN in the first), and FieldColour is the table's
+// colour at FieldColourTable()[balance step * kFieldSteps + level step].
+inline constexpr int kFieldSteps = 256;
+int FieldBalanceStep(double balanceDb);
+int FieldLevelStep(double levelDb);
+const QRgb* FieldColourTable();
 
 // The legend's size, and the legend painted with its top-left corner at `topLeft`.
 QSize FieldLegendSize();

@@ -1,6 +1,7 @@
 // The four gains of a scene against the mix itself, and the field map against the scene measured
 // pixel by pixel.
 
+#include "app/fieldcolours.h"
 #include "app/gainsreport.h"
 #include "audio/mix/fieldmap.h"
 #include "audio/mix/mixgains.h"
@@ -155,59 +156,84 @@ TEST(FieldMap, EveryPixelIsTheSceneMeasuredThere)
     }
 }
 
-TEST(FieldMap, QuickFiguresAreWithinTheirBoundOrSayNothing)
+// The colours straight from the gains, at and around every step of both scales, and where a side
+// or everything is silent: each must be the colour of the exact figures.
+TEST(FieldMap, ColoursAtTheStepsAreThoseOfTheExactFigures)
 {
-    struct Case {
-        const char* name;
-        MixGains gains;
-        bool balanceSaid;
-        bool levelSaid;
-    };
-    const Case cases[] = {
-        {"the music unchanged", {1.0, 0.0, 0.0, 1.0}, true, true},
-        {"unequal and crossed", {0.5, 0.25, 0.125, 1.0}, true, true},
-        {"the right side silent", {1.0, 0.5, 0.0, 0.0}, false, true},
-        {"everything silent", {0.0, 0.0, 0.0, 0.0}, false, false},
-        {"far below the limits", {1e-30, 0.0, 0.0, 1e-10}, true, true},
-        {"past the level's limit", {1e30, 0.0, 0.0, 1e30}, true, true},
-        // Powers of 1e-320: their ratio is a normal double, their level is not.
-        {"powers below a double's normal range", {1e-160, 0.0, 0.0, 1e-160}, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        double balance = 0.0;
-        double level = 0.0;
-        RoughBalanceAndLevel(&c.gains, 1, &balance, &level);
-        EXPECT_EQ(!std::isnan(balance), c.balanceSaid) << balance;
-        EXPECT_EQ(!std::isnan(level), c.levelSaid) << level;
-        if (c.balanceSaid) {
-            EXPECT_NEAR(balance, BalanceDb(c.gains), kRoughDbError);
+    const auto exact = [](const MixGains& g) { return FieldColour(BalanceDb(g), LevelDb(g)); };
+    const auto expectColoursOf = [&](const std::vector<MixGains>& gains) {
+        std::vector<QRgb> colours(gains.size());
+        FieldColours(gains.data(), gains.size(), colours.data());
+        int differing = 0;
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            if (colours[i] != exact(gains[i]) && ++differing <= 5)
+                ADD_FAILURE() << "gains " << gains[i].leftFromLeft << " " << gains[i].leftFromRight << " "
+                              << gains[i].rightFromLeft << " " << gains[i].rightFromRight;
         }
-        if (c.levelSaid) {
-            EXPECT_NEAR(level, LevelDb(c.gains), kRoughDbError);
-        }
+        EXPECT_EQ(differing, 0);
+    };
+
+    const std::vector<MixGains> edges = {
+        {1.0, 0.0, 0.0, 1.0},       {1.0, 0.5, 0.0, 0.0},   {0.0, 0.0, 0.0, 0.0},     {0.0, 0.0, 1.0, 0.5},
+        {1e-160, 0.0, 0.0, 1e-160}, {1e30, 0.0, 0.0, 1e30}, {1e-30, 0.0, 0.0, 1e-10}, {0.5, 0.25, 0.125, 1.0},
+    };
+    {
+        SCOPED_TRACE("silent sides and powers beyond a double's normal range");
+        expectColoursOf(edges);
     }
 
-    // Gains as the mix gives them, over every scale: the worst error against the exact figures.
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> exponent(-12.0, 3.0);
-    std::vector<MixGains> gains(100000);
-    for (MixGains& g : gains) {
-        g = {std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random)),
-             std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random))};
+    // Where each step of a scale begins, in dB: the least figure of that step, to a part in 2^-40.
+    const auto stepStarts = [](int (*stepOf)(double)) {
+        std::vector<double> starts;
+        for (int step = 1; step < kFieldSteps; ++step) {
+            double low = -kGainsDbLimit;
+            double high = kGainsDbLimit;
+            for (int i = 0; i < 80; ++i)
+                (stepOf((low + high) / 2.0) >= step ? high : low) = (low + high) / 2.0;
+            starts.push_back(high);
+        }
+        return starts;
+    };
+    // Gains whose figure lies a few units in the last place to either side of each start.
+    const auto around = [](double gain, auto gainsOf) {
+        std::vector<MixGains> gains;
+        for (int ulps = -40; ulps <= 40; ++ulps) {
+            double g = gain;
+            for (int i = 0; i < std::abs(ulps); ++i)
+                g = std::nextafter(g, ulps < 0 ? 0.0 : 2.0 * gain);
+            gains.push_back(gainsOf(g));
+        }
+        return gains;
+    };
+    std::vector<MixGains> balances;
+    for (const double db : stepStarts(FieldBalanceStep)) {
+        // Left power g^2 against 1 on the right.
+        const std::vector<MixGains> some = around(std::sqrt(std::pow(10.0, db / 10.0)), [](double g) {
+            return MixGains{g, 0.0, 0.0, 1.0};
+        });
+        balances.insert(balances.end(), some.begin(), some.end());
     }
-    std::vector<double> balance(gains.size());
-    std::vector<double> level(gains.size());
-    RoughBalanceAndLevel(gains.data(), gains.size(), balance.data(), level.data());
-    double worst = 0.0;
-    for (std::size_t i = 0; i < gains.size(); ++i)
-        worst = std::max(
-            {worst, std::fabs(balance[i] - BalanceDb(gains[i])), std::fabs(level[i] - LevelDb(gains[i]))});
-    EXPECT_LE(worst, kRoughDbError / 100.0) << "the bound is far from what the quick way does";
+    {
+        SCOPED_TRACE("balance");
+        expectColoursOf(balances);
+    }
+    std::vector<MixGains> levels;
+    for (const double db : stepStarts(FieldLevelStep)) {
+        // Power g^2 (1 + 0.81) over 2, with a balance that lies well inside a step.
+        const std::vector<MixGains> some =
+            around(std::sqrt(2.0 * std::pow(10.0, db / 10.0) / 1.81), [](double g) {
+                return MixGains{g, 0.0, 0.0, 0.9 * g};
+            });
+        levels.insert(levels.end(), some.begin(), some.end());
+    }
+    {
+        SCOPED_TRACE("level");
+        expectColoursOf(levels);
+    }
 }
 
-// The picture's colours come mostly from the quick figures: each must be the colour of the exact
-// ones, on maps whose many points lie near a step of either scale.
+// Each colour of the picture must be the colour of the exact figures, on maps whose many points
+// lie near a step of either scale.
 TEST(FieldMap, EveryColourIsThatOfTheExactFigures)
 {
     const FieldScene scenes[] = {

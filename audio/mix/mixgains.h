@@ -28,16 +28,27 @@ void MeasureGains(const BlockMix* mixes, std::size_t count, MixGains* gains);
 double BalanceDb(const MixGains& gains);
 double LevelDb(const MixGains& gains);
 
-// Balance and level the quick way, for choosing among steps of them (the field map's colours), for
-// `count` points at once: each within kRoughDbError of BalanceDb and LevelDb, or NaN where the
-// quick way cannot promise that (a side silent, or a power beyond a double's normal range), so that
-// only the exact figures tell.
-void RoughBalanceAndLevel(const MixGains* gains, std::size_t count, double* balanceDb, double* levelDb);
+// What the two figures are made of: BalanceDb is PowerRatioDb(LeftPower / RightPower) wherever the
+// right side is heard, and LevelDb is PowerRatioDb(TotalPower / 2). The powers are summed in one
+// order for both figures.
+inline double LeftPower(const MixGains& g)
+{
+    return g.leftFromLeft * g.leftFromLeft + g.leftFromRight * g.leftFromRight;
+}
 
-// The bound: the quick logarithm's series leaves less than 1e-9 nepers, and its roundings less than
-// 1e-12 (the largest term is the exponent, up to 1024, times ln 2); in dB that is below 5e-9, and
-// the bound leaves room two hundred times over.
-inline constexpr double kRoughDbError = 1.0e-6;
+inline double RightPower(const MixGains& g)
+{
+    return g.rightFromLeft * g.rightFromLeft + g.rightFromRight * g.rightFromRight;
+}
+
+inline double TotalPower(const MixGains& g)
+{
+    return g.leftFromLeft * g.leftFromLeft + g.leftFromRight * g.leftFromRight
+           + g.rightFromLeft * g.rightFromLeft + g.rightFromRight * g.rightFromRight;
+}
+
+// 10 log10 of a ratio of powers, within ±kGainsDbLimit; 0 for NaN (nothing on either side).
+double PowerRatioDb(double powerRatio);
 
 // Everything one scene's mix comes to: the stages' own values, the factors, the gains.
 struct SceneMixFigures {
