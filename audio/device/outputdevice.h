@@ -49,6 +49,12 @@ public:
     // tell or grow.
     virtual int StepsBehind() const { return 0; }
 
+    // Whether the device opened a step up may be opened while this one still plays, and this one
+    // closed only then: the sound system and its connection stay up between the two, and the music
+    // stops only from this device's end to the other's start. Not where closing a device ends every
+    // stream of the program (SDL's pulseaudio driver), nor on a sound card that one device holds.
+    virtual bool OpensBesideAnother() const { return false; }
+
     // Held around a change that RenderBlock must not see half done; RenderBlock runs with it held.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;

@@ -205,6 +205,7 @@ public:
         , feed_(std::move(feed))
         , server_(std::move(server))
         , pulse_(CurrentDriverIs("pulseaudio"))
+        , pipewire_(CurrentDriverIs("pipewire"))
         , watchStalls_(pulse_ || CurrentDriverIs("pipewire"))
         , canGrow_(canGrow)
     {
@@ -266,6 +267,8 @@ public:
         return now - seenAt_ > (flowing ? kStalledWhileFlowing : kStalledAtStart);
     }
 
+    bool OpensBesideAnother() const override { return pipewire_; }
+
     int StepsBehind() const override
     {
         const int left = kMaxLatencySteps - g_latencyStep.load(std::memory_order_relaxed);
@@ -283,6 +286,7 @@ private:
     std::unique_ptr<Feed> feed_;
     mutable std::unique_ptr<SoundServerConnection> server_;
     bool pulse_;       // on SDL's pulseaudio driver
+    bool pipewire_;    // on SDL's pipewire driver
     bool watchStalls_; // on a sound server, where a lost device may go unreported
     bool canGrow_;
     bool playing_ = false;

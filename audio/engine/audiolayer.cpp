@@ -245,8 +245,13 @@ void AudioService()
     // Where the sound ran dry, the device is opened again keeping more ahead; the music goes on
     // from where it was, a few milliseconds later.
     if (g_layer.device && GrowOutputLatency(g_layer.device->StepsBehind())) {
-        g_layer.device.reset();
-        if (OpenDevice() && g_layer.started)
+        // The old device goes on playing while the new one opens, where it may.
+        std::unique_ptr<OutputDevice> old = std::move(g_layer.device);
+        if (!old->OpensBesideAnother())
+            old.reset();
+        const bool opened = OpenDevice(); // paused: only the old device renders blocks
+        old.reset();
+        if (opened && g_layer.started)
             g_layer.device->Resume();
         return;
     }
