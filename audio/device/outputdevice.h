@@ -76,7 +76,7 @@ void AskSoundServerForLatency(int milliseconds);
 // top step (audio/device/latencyladder.h): for each, PulseAudio is asked for twice the latency, and
 // on PipeWire's own protocol the period doubles (a device elsewhere, PipeWire's PulseAudio server
 // among them, never falls behind). False at the top step. Called on the thread that opens the
-// devices, while none is open.
+// devices, before it opens the next.
 bool GrowOutputLatency(int steps);
 
 // How far the latency has grown, what the open device's sound server was asked to keep ahead (0
