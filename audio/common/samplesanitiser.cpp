@@ -1,5 +1,6 @@
 #include "audio/common/samplesanitiser.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,17 +16,57 @@ std::uint32_t MagnitudeBits(float sample) noexcept
 }
 
 // Without a branch, so that the compiler runs it on several samples at a time: every sample of
-// every block of the music passes here.
-std::size_t SilenceAbove(float* samples, std::size_t count, std::uint32_t highest) noexcept
+// every block of the music passes here. The count is kept in 32 bits, as wide as a sample, so that
+// it adds up in the same vectors as the samples are checked in; the caller keeps `count` within it.
+[[gnu::always_inline]] inline std::uint32_t SilenceRunAbove(float* samples, std::size_t count,
+                                                            std::int32_t limit) noexcept
 {
-    // Magnitudes as signed 32-bit numbers, which they fit: SSE2 compares those four at a time.
-    const auto limit = static_cast<std::int32_t>(highest);
-    std::size_t replaced = 0;
+    std::uint32_t replaced = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const auto bits = std::bit_cast<std::int32_t>(samples[i]);
-        const std::int32_t good = (bits & 0x7fffffff) > limit ? 0 : -1;
-        samples[i] = std::bit_cast<float>(bits & good);
-        replaced += static_cast<std::size_t>(good + 1);
+        const std::int32_t refused = (bits & 0x7fffffff) > limit ? -1 : 0;
+        samples[i] = std::bit_cast<float>(bits & ~refused);
+        replaced -= static_cast<std::uint32_t>(refused);
+    }
+    return replaced;
+}
+
+std::uint32_t SilenceRunAboveDefault(float* samples, std::size_t count, std::int32_t limit) noexcept
+{
+    return SilenceRunAbove(samples, count, limit);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight samples at a time where the processor has AVX2; SSE2, which every x86-64 has, does four.
+[[gnu::target("avx2")]] std::uint32_t SilenceRunAboveAvx2(float* samples, std::size_t count,
+                                                          std::int32_t limit) noexcept
+{
+    return SilenceRunAbove(samples, count, limit);
+}
+
+bool HasAvx2() noexcept
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+std::size_t SilenceAbove(float* samples, std::size_t count, std::uint32_t highest) noexcept
+{
+    // Magnitudes as signed 32-bit numbers, which they fit, as the vectors compare them.
+    const auto limit = static_cast<std::int32_t>(highest);
+    constexpr std::size_t kRun = std::size_t{1} << 30; // what a 32-bit count holds, with room
+    std::size_t replaced = 0;
+    while (count > 0) {
+        const std::size_t run = std::min(count, kRun);
+#if defined(__x86_64__) && defined(__GNUC__)
+        replaced += HasAvx2() ? SilenceRunAboveAvx2(samples, run, limit)
+                              : SilenceRunAboveDefault(samples, run, limit);
+#else
+        replaced += SilenceRunAboveDefault(samples, run, limit);
+#endif
+        samples += run;
+        count -= run;
     }
     return replaced;
 }
