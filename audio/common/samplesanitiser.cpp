@@ -44,11 +44,12 @@ std::uint32_t SilenceRunAboveDefault(float* samples, std::size_t count, std::int
     return SilenceRunAbove(samples, count, limit);
 }
 
-bool HasAvx2() noexcept
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+// Asked once, as the program loads, so that no call waits on a guard of a local static (the audio
+// thread calls here). A call before then finds false and takes the SSE2 loop, which gives the same.
+const bool gHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 std::size_t SilenceAbove(float* samples, std::size_t count, std::uint32_t highest) noexcept
@@ -60,8 +61,8 @@ std::size_t SilenceAbove(float* samples, std::size_t count, std::uint32_t highes
     while (count > 0) {
         const std::size_t run = std::min(count, kRun);
 #if defined(__x86_64__) && defined(__GNUC__)
-        replaced += HasAvx2() ? SilenceRunAboveAvx2(samples, run, limit)
-                              : SilenceRunAboveDefault(samples, run, limit);
+        replaced +=
+            gHasAvx2 ? SilenceRunAboveAvx2(samples, run, limit) : SilenceRunAboveDefault(samples, run, limit);
 #else
         replaced += SilenceRunAboveDefault(samples, run, limit);
 #endif
