@@ -18,15 +18,27 @@ std::uint32_t MagnitudeBits(float sample) noexcept
 // Without a branch, so that the compiler runs it on several samples at a time: every sample of
 // every block of the music passes here. The count is kept in 32 bits, as wide as a sample, so that
 // it adds up in the same vectors as the samples are checked in; the caller keeps `count` within it.
+// Music is nearly always all sound: the samples are only read, and written only where a bad one is
+// found, so that good music costs no stores.
+[[gnu::always_inline]] inline std::uint32_t CountAbove(const float* samples, std::size_t count,
+                                                       std::int32_t limit) noexcept
+{
+    std::uint32_t refused = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        refused += (std::bit_cast<std::int32_t>(samples[i]) & 0x7fffffff) > limit ? 1u : 0u;
+    return refused;
+}
+
 [[gnu::always_inline]] inline std::uint32_t SilenceRunAbove(float* samples, std::size_t count,
                                                             std::int32_t limit) noexcept
 {
-    std::uint32_t replaced = 0;
+    const std::uint32_t replaced = CountAbove(samples, count, limit);
+    if (replaced == 0)
+        return 0;
     for (std::size_t i = 0; i < count; ++i) {
         const auto bits = std::bit_cast<std::int32_t>(samples[i]);
         const std::int32_t refused = (bits & 0x7fffffff) > limit ? -1 : 0;
         samples[i] = std::bit_cast<float>(bits & ~refused);
-        replaced -= static_cast<std::uint32_t>(refused);
     }
     return replaced;
 }
