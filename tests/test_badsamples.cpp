@@ -84,6 +84,37 @@ TEST(SampleSanitiser, TheInputsRuleSilencesWhatIsNotSoundAndTheOutputsClipsToFul
     }
 }
 
+// The input's guards run several samples at a time, with a loop after the vectors for what is left
+// over: a bad sample is found wherever it lies in a run of any length, and nothing else changes.
+TEST(SampleSanitiser, FindsABadSampleAtEveryPlaceOfARun)
+{
+    const std::size_t lengths[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 512};
+    for (const std::size_t length : lengths) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << "a run of " << length << ", bad at " << at);
+            std::vector<float> music(length);
+            for (std::size_t i = 0; i < length; ++i)
+                music[i] = (i % 2 == 0 ? 0.5f : -1.5f) + 0.001f * static_cast<float>(i);
+            std::vector<float> expected = music;
+            expected[at] = 0.0f;
+
+            std::vector<float> input = music;
+            input[at] = at % 2 == 0 ? kNaN : -1e30f;
+            EXPECT_EQ(SilenceBadSamples(input.data(), length), 1u);
+            EXPECT_EQ(input, expected);
+
+            std::vector<float> finite = music;
+            finite[at] = at % 2 == 0 ? -kInfinity : kNaN;
+            EXPECT_EQ(SilenceNonFiniteSamples(finite.data(), length), 1u);
+            EXPECT_EQ(finite, expected);
+        }
+    }
+    // All of a run bad: each counted.
+    std::vector<float> bad(37, kNaN);
+    EXPECT_EQ(SilenceBadSamples(bad.data(), bad.size()), bad.size());
+    EXPECT_EQ(bad, std::vector<float>(37, 0.0f));
+}
+
 // A float file of a tone with bad samples in it, written with libsndfile, and the same file as the
 // input's rule makes it: what the mixes must hear.
 struct BadFile {

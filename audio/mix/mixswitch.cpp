@@ -53,7 +53,9 @@ void MixSwitch::AskLaw(Law law)
     AskBinaural(false);
 }
 
-MixChoice MixSwitch::Wanted(const BinauralMix* binauralMix) const
+// Inlined where it is called, once per block: a call returns the choice through memory, and reads
+// it back wider than it was written, which costs the audio thread a stall on each block.
+inline MixChoice MixSwitch::Wanted(const BinauralMix* binauralMix) const
 {
     MixChoice wanted = Asked();
     if (wanted.law == Law::Binaural && !binauralMix)
