@@ -2,11 +2,13 @@
 
 #include "render/fieldpainter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -46,16 +48,24 @@ public:
             surelyBelow_[step] = threshold_[step] * (1.0 - kHair);
         }
 
+        // The buckets from the first threshold's to the last's, with one more at each end for
+        // every ratio below and above them.
         firstKey_ = Key(threshold_[1]);
         const std::uint64_t lastKey = Key(threshold_[kFieldSteps - 1]);
-        bucketSteps_.resize(lastKey - firstKey_ + 1);
+        bucketSteps_.assign(lastKey - firstKey_ + 3, 0);
         int step = 0;
         for (std::uint64_t key = firstKey_; key <= lastKey; ++key) {
             const double start = std::bit_cast<double>(key << kKeyShift);
             while (step + 1 < kFieldSteps && threshold_[static_cast<std::size_t>(step) + 1] <= start)
                 ++step;
-            bucketSteps_[key - firstKey_] = static_cast<std::uint8_t>(step);
+            bucketSteps_[key - firstKey_ + 1] = static_cast<std::uint8_t>(step);
+            // StepOf looks one threshold on from a bucket's start: no bucket may hold two.
+            if (step + 2 < kFieldSteps
+                && threshold_[static_cast<std::size_t>(step) + 2]
+                       < std::bit_cast<double>((key + 1) << kKeyShift))
+                throw std::logic_error("a step of the field map's colours is narrower than a bucket");
         }
+        bucketSteps_.back() = kFieldSteps - 1;
     }
 
     // The step of PowerRatioDb(ratio), or -1 where the exact figure must tell: a ratio that is not a
@@ -64,13 +74,13 @@ public:
     {
         if (!(ratio >= DBL_MIN && ratio <= DBL_MAX))
             return -1;
-        const std::uint64_t key = Key(ratio);
-        int step = 0;
-        if (key >= firstKey_)
-            step = key - firstKey_ < bucketSteps_.size() ? bucketSteps_[key - firstKey_] : kFieldSteps - 1;
-        while (step + 1 < kFieldSteps && ratio >= threshold_[static_cast<std::size_t>(step) + 1])
-            ++step;
-        const auto s = static_cast<std::size_t>(step);
+        // Without a branch that the ratios decide: they fall on either side of a bucket's threshold
+        // as often as not.
+        const auto bucket = static_cast<std::int64_t>(Key(ratio)) - static_cast<std::int64_t>(firstKey_) + 1;
+        const auto s0 = static_cast<std::size_t>(bucketSteps_[static_cast<std::size_t>(
+            std::clamp<std::int64_t>(bucket, 0, static_cast<std::int64_t>(bucketSteps_.size()) - 1))]);
+        const std::size_t s = s0 + (ratio >= threshold_[s0 + 1] ? 1 : 0);
+        const int step = static_cast<int>(s);
         return ratio >= surelyFrom_[s] && ratio < surelyBelow_[s + 1] ? step : -1;
     }
 
@@ -85,7 +95,7 @@ private:
     std::array<double, kFieldSteps + 1> surelyFrom_{};  // a hair above each threshold
     std::array<double, kFieldSteps + 1> surelyBelow_{}; // a hair below it
     std::uint64_t firstKey_ = 0;
-    std::vector<std::uint8_t> bucketSteps_; // each bucket's step at its start, from the first threshold's
+    std::vector<std::uint8_t> bucketSteps_; // each bucket's step at its start (first, last: the ends)
 };
 
 } // namespace
