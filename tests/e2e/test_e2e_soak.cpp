@@ -15,8 +15,9 @@
 // sound that breaks up for real exceeds: at most 5 a second, and at most 5 % of the time silent
 // (seen here, with nothing else running: 1.2 to 2.3 a second, 1.2 % silent; with a period of one
 // 128-frame block and no more kept ahead, on a busy machine: 25 a second, 9 % silent). Where the
-// program keeps more ahead each time the sound runs dry, it must notice: at most one gap a minute
-// may come once the latency has settled after its last step. Each gap is printed with the longest
+// program keeps more ahead each time the sound runs dry, it must notice: the sound may break up at
+// most once a minute once the latency has settled after its last step (its gaps within the time
+// the program takes to look at its device counted as one). Each gap is printed with the longest
 // stall of the machine near it.
 //
 // The recorder keeps 200 ms of its own: one that keeps 20 ms is itself held back on a busy machine,
@@ -29,6 +30,7 @@
 // test test_e2e_soak_fieldmap) the F key shows the field map first, whose threads then work a map
 // out for every step of the drags, and the sound is held to the same limits.
 
+#include "audio/common/audiosettings.h"
 #include "audio/device/latencyladder.h"
 #include "support/samples.h"
 
@@ -430,9 +432,23 @@ TEST(EndToEndSoak, PlaysForLongWhileBothSpritesAreDraggedAndTurned)
                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(lastStep))
                                    + 2s);
         }
-        const auto unnoticed = std::count_if(heard.gapStarts.begin(), heard.gapStarts.end(),
-                                             [&](auto at) { return at >= settled; });
-        std::printf("gaps once the latency had settled: %ld\n", static_cast<long>(unnoticed));
+        // The program looks at its device every kOutputWatchInterval: gaps within that time of the
+        // first of them are one time the sound broke up, which it could not have answered between
+        // them (seen: two gaps 83 ms apart, with three underruns in the server's log).
+        long settledGaps = 0;
+        long unnoticed = 0;
+        std::optional<std::chrono::steady_clock::time_point> breakUp;
+        for (const auto at : heard.gapStarts) {
+            if (at < settled)
+                continue;
+            ++settledGaps;
+            if (!breakUp || at - *breakUp > kOutputWatchInterval) {
+                ++unnoticed;
+                breakUp = at;
+            }
+        }
+        std::printf("gaps once the latency had settled: %ld, in %ld times the sound broke up\n", settledGaps,
+                    unnoticed);
         // The program cannot see the server's buffer, only when it is asked for sound; it
         // judges by what it asked for, and a server that keeps less than that can run dry
         // unnoticed now and then (seen: one such gap in a minute's binaural soak). One that
