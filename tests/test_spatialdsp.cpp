@@ -432,6 +432,39 @@ TEST(SpatialDsp, MatchesTheFrameByFrameLoopBitForBit)
         });
 }
 
+// Many mixes at once, two frames each (as the field map measures its points): each mix's frames
+// come out as its own frame loop gives them, bit for bit, for any number of mixes. Neighbouring
+// mixes come from different scenes of the table: with and without the distance stage, moving
+// shares either way.
+TEST(SpatialDsp, ManyMixesAtOnceMatchEachMixsOwnLoop)
+{
+    std::vector<BlockMix> table;
+    for (const RandomBlock& c : kRandomBlocks)
+        table.push_back(MakeBlockMix(c.Values.camRot, c.Values.srcRot, c.Values.distance, c.Values.relAngle));
+    std::uint64_t seed = 2001;
+    for (const std::size_t count : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 69u}) {
+        SCOPED_TRACE("mixes: " + std::to_string(count));
+        Random random(seed++);
+        std::vector<BlockMix> mixes;
+        for (std::size_t i = 0; i < count; ++i)
+            mixes.push_back(table[(7 * i + count) % table.size()]);
+        std::vector<StereoFrame> frames(2 * count);
+        for (StereoFrame& frame : frames)
+            frame = {random.Sample(), random.Sample()};
+        std::vector<StereoFrame> expected = frames;
+        for (std::size_t i = 0; i < count; ++i)
+            MixFrames(MixPath::Scalar, mixes[i], reinterpret_cast<unsigned char*>(&expected[2 * i]), 2);
+
+        MixFramesOfEach(mixes.data(), count, reinterpret_cast<unsigned char*>(frames.data()), 2);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (!SameSample(frames[i].left, expected[i].left)
+                || !SameSample(frames[i].right, expected[i].right))
+                ADD_FAILURE() << "mix " << i / 2 << ", frame " << i % 2 << ": got " << Show(frames[i])
+                              << ", want " << Show(expected[i]);
+        }
+    }
+}
+
 // SpatialDSP takes the widest path that runs; on x86-64 that is at least SSE2, which every such
 // processor has.
 TEST(SpatialDsp, TakesTheWidestPathThatRuns)
