@@ -258,8 +258,8 @@ BlockMix FieldMapper::AnglesMix(const FieldScene& scene)
     return mix;
 }
 
-BlockMix FieldMapper::MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
-                            const Offset& offset)
+void FieldMapper::MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
+                        const Offset& offset, BlockMix& mix)
 {
     const double camRot = scene.camRot;
     // The error of the bearing in degrees: the arc tangent's, and a few roundings of values up to
@@ -269,7 +269,7 @@ BlockMix FieldMapper::MixAt(const FieldScene& scene, const BlockMix& anglesMix, 
     if (offset.distanceSure && RoundsSurely(offset.bearing - camRot, bearingMargin, relative)) {
         // MakeBlockMix a stage at a time: the orientation stage's part is the same for every pixel,
         // and the distance stage's the same for every scene.
-        BlockMix mix = anglesMix;
+        mix = anglesMix;
         mix.useDistance = offset.useDistance;
         mix.midGain = offset.midGain;
         mix.sideGain = offset.sideGain;
@@ -277,10 +277,10 @@ BlockMix FieldMapper::MixAt(const FieldScene& scene, const BlockMix& anglesMix, 
         MixStages stages{};
         MakeBearingStage(NormalizeAngle(relative), stages);
         SetBearingFactors(stages, mix);
-        return mix;
+        return;
     }
     const SceneValues values = SceneWithListenerAt(scene, scene.speakers + QPoint(a, b));
-    return MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle);
+    mix = MakeBlockMix(values.camRot, values.srcRot, values.distance, values.relAngle);
 }
 
 void FieldMapper::PointsOfRun(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
@@ -294,7 +294,7 @@ void FieldMapper::PointsOfRun(const FieldScene& scene, const BlockMix& anglesMix
     for (std::size_t from = 0; from < count; from += kChunk) {
         const std::size_t n = std::min(kChunk, count - from);
         for (std::size_t i = 0; i < n; ++i)
-            mixes[i] = MixAt(scene, anglesMix, a + static_cast<int>(from + i), b, offsets[from + i]);
+            MixAt(scene, anglesMix, a + static_cast<int>(from + i), b, offsets[from + i], mixes[i]);
         MeasureGains(mixes.data(), n, gains.data());
         for (std::size_t i = 0; i < n; ++i)
             points[from + i] = FieldGains::Of(gains[i]);

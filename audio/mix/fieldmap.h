@@ -94,9 +94,11 @@ public:
     static Offset MeasureOffset(int a, int b);
     // The orientation stage's factors of the scene's angles: the same for every point.
     static BlockMix AnglesMix(const FieldScene& scene);
-    // The mix heard at offset (a, b): MakeBlockMix of the scene measured there.
-    static BlockMix MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
-                          const Offset& offset);
+    // Sets `mix` to the mix heard at offset (a, b): MakeBlockMix of the scene measured there. In
+    // place: a mix returned by value was copied in wide loads just after its fields were stored one
+    // by one, which the processor cannot forward from the stores (a stall at every point).
+    static void MixAt(const FieldScene& scene, const BlockMix& anglesMix, int a, int b, const Offset& offset,
+                      BlockMix& mix);
     // The points of the `count` offsets (a + i, b), whose measures `offsets` holds.
     static void PointsOfRun(const FieldScene& scene, const BlockMix& anglesMix, int a, int b,
                             const Offset* offsets, std::size_t count, FieldGains* points);
