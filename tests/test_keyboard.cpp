@@ -48,12 +48,21 @@ protected:
 
     QString Text(const char* label) const { return Label(form, label)->text(); }
 
-    // Whether the binaural mix is heard once `key` is pressed and its fade (20 ms) is over: the
-    // blocks it renders grow while fifty more blocks play, or stand still.
+    // Until the fade (20 ms, 7 blocks of 128 frames) that a change of the mix starts is over: 30
+    // blocks of music, counted as the audio thread mixes them. A time on the clock would not do: on
+    // a busy machine the audio thread may mix fewer blocks in it.
+    static void WaitOutTheFade()
+    {
+        const std::uint64_t blocks = AudioGetTiming().blocks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 30; })) << "no music";
+    }
+
+    // Whether the binaural mix is heard once `key` is pressed and its fade is over: the blocks it
+    // renders grow while fifty more blocks play, or stand still.
     bool BinauralHeardAfter(Qt::Key key)
     {
         Press(key);
-        QTest::qWait(100);
+        WaitOutTheFade();
         const std::uint64_t from = AudioGetTiming().binauralBlocks;
         const std::uint64_t blocks = AudioGetTiming().blocks;
         EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; })) << "no music";
@@ -248,7 +257,7 @@ TEST_F(Keyboard, BSwitchesBetweenTheExactAndTheBinauralMix)
 
     Press(Qt::Key_B);
     EXPECT_EQ(form.windowTitle(), "Vortelle");
-    QTest::qWait(100); // the fade is 20 ms
+    WaitOutTheFade();
     const std::uint64_t heard = binauralBlocks();
     const std::uint64_t blocks = AudioGetTiming().blocks;
     EXPECT_TRUE(QTest::qWaitFor([&] { return AudioGetTiming().blocks > blocks + 50; }));
