@@ -1,20 +1,17 @@
-#include "audio/decode/musicdecoder.h"
+// The decoders' module (decodersmodule.h): what musicdecoder.h declares, on libopenmpt and the
+// audio file decoder, given to the program through the module's one entry.
 
 #include "audio/decode/audiofiledecoder.h"
+#include "audio/decode/decodersmodule.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <ostream>
+#include <sndfile.h>
 #include <streambuf>
-
-OpenFile::~OpenFile()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -103,6 +100,10 @@ std::unique_ptr<MusicDecoder> LoadModule(const void* data, std::size_t size, int
 
 } // namespace
 
+// What musicdecoder.h declares, named apart from the program's side of it (decodersloader.cpp),
+// which some tests link beside these.
+namespace decoders {
+
 std::size_t ModuleProbeBytes()
 {
     return openmpt::probe_file_header_get_recommended_size();
@@ -153,8 +154,8 @@ std::unique_ptr<MusicDecoder> OpenMusicDecoder(const void* data, std::size_t siz
 std::unique_ptr<MusicDecoder> OpenMusicDecoder(const MusicSource& source, int sampleRate, QString* why)
 {
     if (!source.file)
-        return OpenMusicDecoder(source.bytes.constData(), static_cast<std::size_t>(source.bytes.size()),
-                                sampleRate, why);
+        return decoders::OpenMusicDecoder(source.bytes.constData(),
+                                          static_cast<std::size_t>(source.bytes.size()), sampleRate, why);
     if (sampleRate <= 0) {
         if (why)
             *why = QStringLiteral("there is no output rate to decode it at");
@@ -169,3 +170,66 @@ std::unique_ptr<MusicDecoder> OpenMusicDecoder(const MusicSource& source, int sa
                      : QStringLiteral("it is not a music module or an audio file that Vortelle can read");
     return nullptr;
 }
+
+bool ReadsAsAudio(const std::shared_ptr<const OpenFile>& file, int sampleRate)
+{
+    bool audio = false;
+    AudioFileDecoder::Open(file, sampleRate, nullptr, &audio);
+    return audio;
+}
+
+QStringList PlayableExtensions()
+{
+    QStringList extensions;
+    for (const std::string& extension : openmpt::get_supported_extensions())
+        extensions << QString::fromStdString(extension);
+
+    int majors = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+    for (int i = 0; i < majors; ++i) {
+        SF_FORMAT_INFO format{};
+        format.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) != 0 || !format.extension)
+            continue;
+        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+            continue;
+        extensions << QString::fromLatin1(format.extension);
+        // libsndfile names an Ogg file .oga; Ogg Vorbis files are mostly .ogg, Ogg Opus ones .opus.
+        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+            extensions << QStringLiteral("ogg");
+            SF_INFO opus{};
+            opus.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            opus.channels = 2;
+            opus.samplerate = 48000;
+            if (sf_format_check(&opus))
+                extensions << QStringLiteral("opus");
+        }
+    }
+    extensions << QStringLiteral("mp3"); // read through libmpg123 (audiofiledecoder.h)
+
+    for (QString& extension : extensions)
+        extension = extension.toLower();
+    extensions.sort();
+    extensions.removeDuplicates();
+    return extensions;
+}
+
+} // namespace decoders
+
+extern "C" __attribute__((visibility("default"))) const DecoderFunctions* VortelleDecoderFunctions()
+{
+    static const DecoderFunctions functions{
+        decoders::ModuleProbeBytes,
+        decoders::ProbedAsModule,
+        [](const void* data, std::size_t size, int sampleRate, QString* why) {
+            return decoders::OpenMusicDecoder(data, size, sampleRate, why);
+        },
+        [](const MusicSource& source, int sampleRate, QString* why) {
+            return decoders::OpenMusicDecoder(source, sampleRate, why);
+        },
+        decoders::ReadsAsAudio,
+        decoders::PlayableExtensions,
+    };
+    return &functions;
+}
+static_assert(std::is_same_v<decltype(&VortelleDecoderFunctions), DecodersEntry>);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstddef>
@@ -99,3 +100,16 @@ std::unique_ptr<MusicDecoder> OpenMusicDecoder(const void* data, std::size_t siz
 // maker has told it apart from a module) and which the decoder reads as it plays.
 std::unique_ptr<MusicDecoder> OpenMusicDecoder(const MusicSource& source, int sampleRate,
                                                QString* why = nullptr);
+
+// Whether libsndfile (or libmpg123) reads the open file as audio, whether or not it can play.
+bool ReadsAsAudio(const std::shared_ptr<const OpenFile>& file, int sampleRate);
+
+// The file name extensions of the music that the program plays, as the decoders' libraries list
+// them: libopenmpt's modules, libsndfile's audio formats (but its header-less raw one, whose layout
+// a file does not carry), Ogg's usual names and MP3 (libmpg123). Lower case without the dot,
+// sorted, each once.
+QStringList PlayableExtensions();
+
+// The functions above are the decoders' module's (audio/decode/decodersmodule.h), opened the first
+// time one of them is called. Where it cannot be opened, said once on standard error, no music
+// probes or opens, and the reason is what OpenMusicDecoder gives.

@@ -2,13 +2,10 @@
 
 #include "audio/common/audiosettings.h"
 #include "audio/common/samplesanitiser.h"
-#include "audio/decode/audiofiledecoder.h"
 #include "files/filename.h"
 #include "files/filereader.h"
 #include "files/filetype.h"
 #include "resources/resourcelookup.h"
-
-#include <libopenmpt/libopenmpt.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -120,9 +116,7 @@ MusicSource ReadMusicFile(const QString& path, FileIdentity* identity)
         throw FileError(path, QStringLiteral("it is empty"));
     if (!ProbedAsModule(header.data(), static_cast<std::size_t>(got),
                         static_cast<std::uint64_t>(status.st_size))) {
-        bool audio = false;
-        AudioFileDecoder::Open(file, kMusicSampleRate, nullptr, &audio);
-        if (audio) {
+        if (ReadsAsAudio(file, kMusicSampleRate)) {
             MusicSource music;
             music.file = std::move(file);
             return music;
@@ -173,40 +167,4 @@ QString MusicTitle(const MusicSource& music)
 {
     const auto decoder = OpenMusicDecoder(music, kMusicSampleRate);
     return decoder ? decoder->Title() : QString();
-}
-
-QStringList PlayableExtensions()
-{
-    QStringList extensions;
-    for (const std::string& extension : openmpt::get_supported_extensions())
-        extensions << QString::fromStdString(extension);
-
-    int majors = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
-    for (int i = 0; i < majors; ++i) {
-        SF_FORMAT_INFO format{};
-        format.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) != 0 || !format.extension)
-            continue;
-        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
-            continue;
-        extensions << QString::fromLatin1(format.extension);
-        // libsndfile names an Ogg file .oga; Ogg Vorbis files are mostly .ogg, Ogg Opus ones .opus.
-        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
-            extensions << QStringLiteral("ogg");
-            SF_INFO opus{};
-            opus.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-            opus.channels = 2;
-            opus.samplerate = 48000;
-            if (sf_format_check(&opus))
-                extensions << QStringLiteral("opus");
-        }
-    }
-    extensions << QStringLiteral("mp3"); // read through libmpg123 (audio/audiofiledecoder.h)
-
-    for (QString& extension : extensions)
-        extension = extension.toLower();
-    extensions.sort();
-    extensions.removeDuplicates();
-    return extensions;
 }

@@ -46,9 +46,3 @@ MusicSource ReadPlayableMusicFile(const QString& path, FileIdentity* identity = 
 // The title of the piece in `music` as its file carries it: a module's title, or an audio file's
 // title tag. Empty when it has none, and for bytes that are not music.
 QString MusicTitle(const MusicSource& music);
-
-// The file name extensions of the music that the program plays, as the decoders' libraries list
-// them: libopenmpt's modules, libsndfile's audio formats (but its header-less raw one, whose layout
-// a file does not carry), Ogg's usual names and MP3 (libmpg123). Lower case without the dot,
-// sorted, each once.
-QStringList PlayableExtensions();

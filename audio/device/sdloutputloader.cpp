@@ -3,13 +3,11 @@
 
 #include "audio/device/outputdevice.h"
 #include "audio/device/sdloutputmodule.h"
-
-#include <unistd.h>
+#include "files/programmodule.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
@@ -25,19 +23,6 @@ char g_latencyVariable[] = "PULSE_LATENCY_MSEC=0x000";
 static_assert(sizeof g_latencyVariable == sizeof kLatencyVariableStart);
 int g_latencyBaseMs = 0;
 
-// The module's file: beside the program's own file as the build and the installation place them,
-// never looked up in a folder that the user or the current folder chooses.
-std::string ModulePath()
-{
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return {};
-    std::string path(self, static_cast<std::size_t>(length));
-    path.erase(path.rfind('/') + 1);
-    return path + VORTELLE_SDL_OUTPUT_MODULE;
-}
-
 // The module's functions once it is open.
 std::atomic<const SdlOutputFunctions*> g_functions{nullptr};
 
@@ -47,14 +32,11 @@ const SdlOutputFunctions* Module()
 {
     static std::once_flag opened;
     std::call_once(opened, [] {
-        const std::string path = ModulePath();
-        void* module = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        const auto entry =
-            module ? reinterpret_cast<SdlOutputEntry>(::dlsym(module, kSdlOutputEntryName)) : nullptr;
+        std::string why;
+        const auto entry = reinterpret_cast<SdlOutputEntry>(
+            OpenProgramModule(VORTELLE_SDL_OUTPUT_MODULE, kSdlOutputEntryName, why));
         if (!entry) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "vortelle: cannot open the sound output module: %s\n",
-                         why ? why : "the program's own file cannot be found");
+            std::fprintf(stderr, "vortelle: cannot open the sound output module: %s\n", why.c_str());
             return;
         }
         g_functions.store(entry(g_latencyBaseMs > 0 ? g_latencyVariable : nullptr, g_latencyBaseMs));

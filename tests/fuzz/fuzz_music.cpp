@@ -15,6 +15,7 @@
 
 #include "audio/common/audiosettings.h"
 #include "audio/decode/musicchannel.h"
+#include "audio/decode/musicdecoder.h"
 #include "audio/mix/spatialdsp.h"
 #include "scene/scene.h"
 
@@ -211,6 +212,15 @@ void RenderFrames(MusicChannel& music, Scene& scene, double seconds, int sampleR
 }
 
 } // namespace
+
+// The decoders are a module that the program opens with the first music (audio/decode/
+// decodersmodule.h): opened here, before the fuzzing starts, libFuzzer counts its coverage from the
+// first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ModuleProbeBytes();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
