@@ -198,21 +198,29 @@ std::unique_ptr<QSocketNotifier> CloseWindowOnSignals(QWidget& window)
     return notifier;
 }
 
-// Lets the sound start (LetSoundStart, audio/playback/playback.h) once the window has been shown
-// and painted: after its first exposure on the screen has been handled.
-class SoundAfterFirstExposure : public QObject {
+// What waits until the window has been shown and painted, after its first exposure on the screen
+// has been handled: the sound's start (LetSoundStart, audio/playback/playback.h), then the icon,
+// which the window system shows only beside the window (its title bar, a task bar) and which need
+// not hold the window back.
+void AfterTheWindowShows()
+{
+    LetSoundStart();
+    SetApplicationIcon();
+}
+
+class AfterFirstExposure : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Expose && !let_) {
-            let_ = true;
-            QTimer::singleShot(0, this, [] { LetSoundStart(); });
+        if (event->type() == QEvent::Expose && !done_) {
+            done_ = true;
+            QTimer::singleShot(0, this, [] { AfterTheWindowShows(); });
         }
         return false;
     }
 
 private:
-    bool let_ = false;
+    bool done_ = false;
 };
 
 int RunWindow(int argc, char* argv[], const CommandLine& line)
@@ -234,7 +242,6 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     PrepareApplication(line.platformGiven);
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     InstallStandInFonts();
-    SetApplicationIcon();
 
     WindowStart start;
     start.musicFile = line.musicFile;
@@ -254,11 +261,11 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
     const std::unique_ptr<QSocketNotifier> closeSignals = CloseWindowOnSignals(frmVortelle);
     frmVortelle.show();
     // The exposure comes from the window system through the event loop, after this.
-    SoundAfterFirstExposure soundAfterExposure;
+    AfterFirstExposure afterExposure;
     if (QWindow* window = frmVortelle.windowHandle())
-        window->installEventFilter(&soundAfterExposure);
+        window->installEventFilter(&afterExposure);
     else
-        LetSoundStart();
+        AfterTheWindowShows();
     const int result = QApplication::exec();
     if (!line.audioStatsFile.isEmpty())
         WriteAudioStats(line.audioStatsFile);

@@ -20,5 +20,6 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[]);
 // under their own names.
 void InstallStandInFonts();
 
-// After the QApplication exists: the program's icon (MAINICON) for all its windows.
+// After the QApplication exists: the program's icon (MAINICON) for all its windows, those shown
+// already among them.
 void SetApplicationIcon();
