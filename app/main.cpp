@@ -240,8 +240,9 @@ int RunWindow(int argc, char* argv[], const CommandLine& line)
         abxLog = std::make_unique<AbxLog>(line.abxLogFile);
 
     PrepareApplication(line.platformGiven);
+    StandInFonts fonts;
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
-    InstallStandInFonts();
+    fonts.Install();
 
     WindowStart start;
     start.musicFile = line.musicFile;

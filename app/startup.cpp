@@ -1,26 +1,43 @@
 #include "app/startup.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
-#include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
 // Faces of the same metrics that Debian ships outside the folders fontconfig searches.
-const QStringList kTahomaFiles = {
-    QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"),
-    QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"),
+constexpr const char* kTahomaFiles[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
 };
+
+// Whether fontconfig lists a face of the family among the system's fonts.
+bool FontconfigHasFamily(const char* family)
+{
+    FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    const bool has = fonts && fonts->nfont > 0;
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    return has;
+}
 
 } // namespace
 
@@ -79,10 +96,41 @@ void InstallStandInFonts()
     // "Speakers angle" would no longer fit its 75-pixel box.
     if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         return;
-    for (const QString& file : kTahomaFiles) {
-        if (QFile::exists(file))
-            QFontDatabase::addApplicationFont(file);
+    for (const char* file : kTahomaFiles) {
+        if (::access(file, R_OK) == 0)
+            QFontDatabase::addApplicationFont(QString::fromUtf8(file));
     }
+}
+
+// Qt reads each face that it is given twice (once when it is given, once when its font database is
+// filled again for it) and fills the database again for each: about 4 ms of the start, on the
+// window's thread. Given to fontconfig itself before Qt has filled its database, each face is read
+// once, and Qt finds it among the system's when it fills the database the first time. Qt empties
+// fontconfig's own application fonts when its database changes (a face given or taken away through
+// Qt), which the program never asks for.
+StandInFonts::StandInFonts()
+    : putting_([] {
+        if (!FcInit() || FontconfigHasFamily("Tahoma"))
+            return;
+        for (const char* file : kTahomaFiles) {
+            if (::access(file, R_OK) == 0)
+                FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file));
+        }
+    })
+{
+}
+
+StandInFonts::~StandInFonts()
+{
+    if (putting_.joinable())
+        putting_.join();
+}
+
+void StandInFonts::Install()
+{
+    if (putting_.joinable())
+        putting_.join();
+    InstallStandInFonts();
 }
 
 void SetApplicationIcon()

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <memory>
+#include <thread>
 
 // Before the QApplication exists: the layout is in pixels and keeps them on every screen density.
 // On a Wayland desktop, where Qt cannot put the pointer back while a sprite turns, the window goes
@@ -19,6 +20,22 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[]);
 // After the QApplication exists: makes the window's fonts available where the system lacks them
 // under their own names.
 void InstallStandInFonts();
+
+// The same, begun before the QApplication exists, on a thread of its own while the application is
+// made: made before the QApplication, and installed once it exists (Install, which waits for the
+// thread). It touches nothing of Qt's.
+class StandInFonts {
+public:
+    StandInFonts();
+    ~StandInFonts();
+    StandInFonts(const StandInFonts&) = delete;
+    StandInFonts& operator=(const StandInFonts&) = delete;
+
+    void Install();
+
+private:
+    std::thread putting_;
+};
 
 // After the QApplication exists: the program's icon (MAINICON) for all its windows, those shown
 // already among them.
