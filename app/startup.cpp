@@ -104,17 +104,22 @@ void InstallStandInFonts()
 
 // Qt reads each face that it is given twice (once when it is given, once when its font database is
 // filled again for it) and fills the database again for each: about 4 ms of the start, on the
-// window's thread. Given to fontconfig itself before Qt has filled its database, each face is read
-// once, and Qt finds it among the system's when it fills the database the first time. Qt empties
-// fontconfig's own application fonts when its database changes (a face given or taken away through
-// Qt), which the program never asks for.
+// window's thread. Here each face is read once, by fontconfig on a thread of its own while the
+// QApplication is made, into a set of our own (fontconfig's configuration is not changed from that
+// thread, as another library may read it meanwhile); Install then puts the faces among
+// fontconfig's application fonts, where Qt finds them when it fills its database the first time,
+// as it does with the faces that it is given itself. Qt empties fontconfig's application fonts when
+// its database changes (a face given or taken away through Qt), which the program never asks for.
 StandInFonts::StandInFonts()
-    : putting_([] {
-        if (!FcInit() || FontconfigHasFamily("Tahoma"))
+    : faces_(FcFontSetCreate())
+    , reading_([faces = faces_] {
+        if (!faces || !FcInit() || FontconfigHasFamily("Tahoma"))
             return;
         for (const char* file : kTahomaFiles) {
+            int count = 0;
             if (::access(file, R_OK) == 0)
-                FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file));
+                FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file), static_cast<unsigned>(-1), nullptr,
+                                   &count, faces);
         }
     })
 {
@@ -122,14 +127,27 @@ StandInFonts::StandInFonts()
 
 StandInFonts::~StandInFonts()
 {
-    if (putting_.joinable())
-        putting_.join();
+    if (reading_.joinable())
+        reading_.join();
+    if (faces_)
+        FcFontSetDestroy(faces_);
 }
 
 void StandInFonts::Install()
 {
-    if (putting_.joinable())
-        putting_.join();
+    if (reading_.joinable())
+        reading_.join();
+    if (faces_ && faces_->nfont > 0) {
+        FcFontSet* application = FcConfigGetFonts(nullptr, FcSetApplication);
+        if (!application) { // fontconfig makes the set with the first file it is given
+            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(":/non-existent"));
+            application = FcConfigGetFonts(nullptr, FcSetApplication);
+        }
+        for (int i = 0; application && i < faces_->nfont; ++i) {
+            FcPatternReference(faces_->fonts[i]); // the application set takes this reference
+            FcFontSetAdd(application, faces_->fonts[i]);
+        }
+    }
     InstallStandInFonts();
 }
 

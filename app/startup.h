@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
 #include <memory>
 #include <thread>
 
@@ -21,9 +22,9 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[]);
 // under their own names.
 void InstallStandInFonts();
 
-// The same, begun before the QApplication exists, on a thread of its own while the application is
-// made: made before the QApplication, and installed once it exists (Install, which waits for the
-// thread). It touches nothing of Qt's.
+// The same, begun before the QApplication exists: the faces are read on a thread of their own
+// while the application is made. Made before the QApplication, and installed once it exists
+// (Install, which waits for the thread). The thread touches nothing of Qt's.
 class StandInFonts {
 public:
     StandInFonts();
@@ -34,7 +35,8 @@ public:
     void Install();
 
 private:
-    std::thread putting_;
+    FcFontSet* faces_; // what the thread read; the thread's alone until it is joined
+    std::thread reading_;
 };
 
 // After the QApplication exists: the program's icon (MAINICON) for all its windows, those shown
