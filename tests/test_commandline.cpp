@@ -299,8 +299,10 @@ struct Outcome {
     QString err;
 };
 
-// Runs the program; `withoutDisplay` takes away every way to a window system.
-Outcome RunVortelle(const QStringList& arguments, bool withoutDisplay = false)
+// Runs the program (the build's own, or `program`); `withoutDisplay` takes away every way to a
+// window system.
+Outcome RunVortelle(const QStringList& arguments, bool withoutDisplay = false,
+                    const QString& program = QStringLiteral(VORTELLE_EXECUTABLE))
 {
     QProcess process;
     if (withoutDisplay) {
@@ -309,7 +311,7 @@ Outcome RunVortelle(const QStringList& arguments, bool withoutDisplay = false)
             environment.remove(QString::fromLatin1(name));
         process.setProcessEnvironment(environment);
     }
-    process.start(QStringLiteral(VORTELLE_EXECUTABLE), arguments);
+    process.start(program, arguments);
     process.waitForFinished(30000);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
@@ -412,6 +414,24 @@ TEST(CommandLine, TheProgramAnswersWithOneLineAndAnExitCode)
     const Outcome version = RunVortelle({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vortelle " VORTELLE_VERSION "\n");
+}
+
+// The decoders are a module found beside the program (audio/decode/decodersmodule.h): a program
+// without it says why, and a render that cannot decode the music writes nothing.
+TEST(CommandLine, WithoutItsDecodersModuleTheProgramSaysWhyAndWritesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("bin"));
+    const QString copy = dir.filePath("bin/vortelle");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELLE_EXECUTABLE), copy));
+    const Outcome outcome =
+        RunVortelle({"--render", dir.filePath("out.wav"), "--seconds", "0.1"}, true, copy);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains("vortelle: cannot open the music decoders' module: "))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("vortelle-decoders.so")) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("The built-in music cannot be decoded")) << outcome.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.wav")));
 }
 
 // --gains through the program: one JSON object with the figures of the scene the options give.
