@@ -4,7 +4,6 @@
 
 #include <QApplication>
 
-#include <fontconfig/fontconfig.h>
 #include <memory>
 #include <thread>
 
@@ -22,6 +21,8 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char* argv[]);
 // under their own names.
 void InstallStandInFonts();
 
+struct _FcFontSet; // fontconfig's FcFontSet
+
 // The same, begun before the QApplication exists: the faces are read on a thread of their own
 // while the application is made. Made before the QApplication, and installed once it exists
 // (Install, which waits for the thread). The thread touches nothing of Qt's.
@@ -35,7 +36,7 @@ public:
     void Install();
 
 private:
-    FcFontSet* faces_; // what the thread read; the thread's alone until it is joined
+    _FcFontSet* faces_; // what the thread read; the thread's alone until it is joined
     std::thread reading_;
 };
 
