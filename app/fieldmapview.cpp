@@ -1,5 +1,6 @@
 #include "app/fieldmapview.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSocketNotifier>
 
@@ -78,11 +79,18 @@ void FieldMapView::TakeMap()
     emit MapShown();
 }
 
-void FieldMapView::paintEvent(QPaintEvent*)
+void FieldMapView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (shown_)
-        painter.drawImage(0, 0, shown_->picture);
-    else
+    if (shown_) {
+        // Each part of what is to be painted on its own, clipped to it: the picture is then copied
+        // line by line on this thread. Drawn once under the parts' whole shape, as a sprite that
+        // moves leaves it, Qt would fill the lines through a thread pool of its own.
+        for (const QRect& part : event->region()) {
+            painter.setClipRect(part);
+            painter.drawImage(part, shown_->picture, part);
+        }
+    } else {
         painter.fillRect(rect(), palette().window());
+    }
 }
