@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kLaidOutPixels = 11;
 constexpr int kSmallestPixels = 8;
 
 // Tahoma itself, then faces of about its width: Liberation Sans (fonts-liberation, Arial's
@@ -35,6 +34,13 @@ bool Fits(const QFont& font, const QList<QLabel*>& labels)
 
 } // namespace
 
+QFont PixelFont(const QString& family, int pixels)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
 void FitLabelFonts(const QList<QLabel*>& labels)
 {
     if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
@@ -44,13 +50,11 @@ void FitLabelFonts(const QList<QLabel*>& labels)
         if (name != QLatin1String("Sans Serif") && !QFontDatabase::hasFamily(name))
             continue;
         for (int pixels = kLaidOutPixels; pixels >= kSmallestPixels; --pixels) {
-            QFont font(name);
-            font.setPixelSize(pixels);
+            const QFont font = PixelFont(name, pixels);
             if (!Fits(font, labels))
                 continue;
-            // The window's style sheet sets the labels' font; a label's own sheet comes first.
             for (QLabel* label : labels)
-                label->setStyleSheet(QStringLiteral("font: %1px \"%2\";").arg(pixels).arg(name));
+                label->setFont(font);
             return;
         }
     }

@@ -151,6 +151,11 @@ TfrmVortelle::TfrmVortelle(const WindowStart& start, QWidget* parent)
     // fixed size of the layout cannot be dragged.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                    | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // The layout's fonts (its colours are the form's palette).
+    setFont(PixelFont(QStringLiteral("MS Sans Serif")));
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->setFont(PixelFont(QStringLiteral("Tahoma")));
+    ui_->lbInstructions->setFont(PixelFont(QStringLiteral("Courier New")));
     FitLabelFonts({ui_->lbDistance, ui_->lbDistance1, ui_->lbRelative, ui_->lbRelative1, ui_->lbCamRot,
                    ui_->lbCamRot1, ui_->lbSrcRot, ui_->lbSrcRot1});
     PlaceOnScreen();

@@ -25,12 +25,13 @@ function(vortelle_stored_layout ui_file header)
     _vortelle_rect("<widget class=\"QWidget\" name=\"frmVortelle\">" FORM)
     _vortelle_rect("name=\"imSrc\">" SRC)
     _vortelle_rect("name=\"imCam\">" CAM)
-    if(NOT ui MATCHES "#frmVortelle { background-color: #([0-9A-Fa-f][0-9A-Fa-f])([0-9A-Fa-f][0-9A-Fa-f])([0-9A-Fa-f][0-9A-Fa-f]);")
-        message(FATAL_ERROR "${ui_file}: no background colour for #frmVortelle")
+    # The form's background: the Window colour of its palette's first group.
+    if(NOT ui MATCHES "<colorrole role=\"Window\">[ \n]*<brush brushstyle=\"SolidPattern\">[ \n]*<color alpha=\"255\">[ \n]*<red>([0-9]+)</red>[ \n]*<green>([0-9]+)</green>[ \n]*<blue>([0-9]+)</blue>")
+        message(FATAL_ERROR "${ui_file}: no background colour (the palette's Window) for frmVortelle")
     endif()
-    set(GREY_R 0x${CMAKE_MATCH_1})
-    set(GREY_G 0x${CMAKE_MATCH_2})
-    set(GREY_B 0x${CMAKE_MATCH_3})
+    set(GREY_R ${CMAKE_MATCH_1})
+    set(GREY_G ${CMAKE_MATCH_2})
+    set(GREY_B ${CMAKE_MATCH_3})
 
     file(CONFIGURE OUTPUT ${header} @ONLY CONTENT [[
 #pragma once
