@@ -25,7 +25,6 @@ LevelMeters::LevelMeters(QWidget* parent)
     setFixedSize(kMeterWidth, kMeterHeight + kStateHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents); // the field's, beneath the sprites
     setAccessibleName(tr("Level meters"));
-    PaintMeters(bars_, kBackgroundGrey, {}, {});
     connect(&timer_, &QTimer::timeout, this, [this] { Read(); });
 }
 
@@ -58,11 +57,19 @@ void LevelMeters::Read()
     const std::chrono::milliseconds elapsed(sinceLastRead_.restart());
     PaintMeters(bars_, kBackgroundGrey, left_.Update(level.left.peak, level.left.rms, elapsed),
                 right_.Update(level.right.peak, level.right.rms, elapsed));
+    barsPainted_ = true;
     update();
 }
 
 void LevelMeters::paintEvent(QPaintEvent*)
 {
+    // The bars at rest are painted for the first paint, not while the window is being made: their
+    // scale is the first text drawn, which loads a font and shapes text (about 2 ms), work that the
+    // first paint's labels need anyway, and the window then shows that much sooner.
+    if (!barsPainted_) {
+        PaintMeters(bars_, kBackgroundGrey, {}, {});
+        barsPainted_ = true;
+    }
     QPainter painter(this);
     painter.drawImage(0, 0, bars_);
     if (!state_.isEmpty()) {

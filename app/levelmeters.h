@@ -35,5 +35,6 @@ private:
     MeterDisplay left_;
     MeterDisplay right_;
     QImage bars_;
+    bool barsPainted_ = false;
     QString state_;
 };
