@@ -434,6 +434,32 @@ TEST(CommandLine, WithoutItsDecodersModuleTheProgramSaysWhyAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.wav")));
 }
 
+// OpenAL Soft is reached through a module found beside the program too (audio/mix/binauralrenderer.h):
+// without it, a binaural render says why and writes nothing.
+TEST(CommandLine, WithoutItsBinauralModuleABinauralRenderSaysWhyAndWritesNothing)
+{
+    QTemporaryDir dir;
+    const QDir built = QFileInfo(QStringLiteral(VORTELLE_EXECUTABLE)).dir();
+    const QString decoders = built.relativeFilePath(QStringLiteral(VORTELLE_DECODERS_MODULE_FILE));
+    const QDir bin(dir.filePath("bin"));
+    ASSERT_TRUE(bin.mkpath(QFileInfo(bin.filePath(decoders)).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELLE_EXECUTABLE), bin.filePath("vortelle")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELLE_DECODERS_MODULE_FILE), bin.filePath(decoders)));
+
+    const Outcome plain = RunVortelle({"--render", dir.filePath("plain.wav"), "--seconds", "0.1"}, true,
+                                      bin.filePath("vortelle"));
+    EXPECT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const Outcome binaural =
+        RunVortelle({"--render", dir.filePath("binaural.wav"), "--seconds", "0.1", "--binaural"}, true,
+                    bin.filePath("vortelle"));
+    EXPECT_EQ(binaural.exitCode, 1);
+    EXPECT_TRUE(binaural.err.contains(
+        "The binaural mix is not available: the program's binaural module cannot be opened ("))
+        << binaural.err.toStdString();
+    EXPECT_TRUE(binaural.err.contains("vortelle-binaural.so")) << binaural.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("binaural.wav")));
+}
+
 // --gains through the program: one JSON object with the figures of the scene the options give.
 QJsonObject GainsOf(const QStringList& scene)
 {

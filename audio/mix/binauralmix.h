@@ -8,8 +8,8 @@
 // ("The binaural model"); it needs no value beyond the scene's four.
 //
 // Playback reaches it through the mix switch (audio/mix/mixswitch.h). The window thread makes one
-// BinauralMix at the first B, when the binaural mix is first asked for (construction loads the
-// HRTF data and allocates; OpenAL Soft is not started before), and it is freed with the playback,
+// BinauralMix at the first B, when the binaural mix is first asked for (construction loads OpenAL
+// Soft and its HRTF data and allocates; neither is loaded before), and it is freed with the playback,
 // after the device is closed. The audio thread renders it; each block reads the scene's four values
 // once, allocates nothing and costs a fraction of the period (bench/bench_binaural.cpp). It takes
 // OpenAL Soft's own locks, among them for a moment its process-wide list lock, which another thread
@@ -21,59 +21,14 @@
 // tests/support/openalsuppression.h explains (OpenAL's own event thread).
 
 #include "audio/common/audiosettings.h"
-#include "scene/scene.h"
+#include "audio/mix/binauralplacement.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-// The speakers' centres are this far apart: the pair's sprite is 48 pixels wide.
-inline constexpr float kSpeakerSpacing = 48.0f / 20.0f;
-
-// The speakers' sound cone, in OpenAL's terms: whole angles in degrees around the way the pair
-// faces, and the gains beyond the outer angle (AL_CONE_OUTER_GAINHF is the gain at 5 kHz and up).
-inline constexpr float kConeInnerAngle = 90.0f;
-inline constexpr float kConeOuterAngle = 270.0f;
-inline constexpr float kConeOuterGain = 0.5f;
-inline constexpr float kConeOuterGainHf = 0.5f;
-
-// The distance model's parameters, in metres.
-inline constexpr float kReferenceDistance = 1.0f;
-inline constexpr float kRolloffFactor = 1.0f;
-
-// A position (metres) or a direction in the model's axes.
-struct ModelVector {
-    float x;
-    float y;
-    float z;
-
-    bool operator==(const ModelVector&) const = default;
-};
-
-// The unit vector of a scene angle: degrees counter-clockwise on the screen, 0 straight up.
-ModelVector ScreenDirection(float angle);
-
-// Where the model puts the listener and the speakers for one block.
-struct BinauralPlacement {
-    ModelVector listenerFacing; // the listener is at the origin, its head's up is +y
-    ModelVector leftSpeaker;    // where the left channel plays from
-    ModelVector rightSpeaker;   // where the right channel plays from
-    ModelVector speakersFacing; // the axis of both speakers' cones
-
-    bool operator==(const BinauralPlacement&) const = default;
-};
-
-// The model's places from the scene's four values.
-BinauralPlacement PlaceBinauralScene(float camRot, float srcRot, float distance, float relAngle);
-
-// Reads each scene value exactly once, in the order TakeBlockMix reads them. A template so that the
-// tests can hand it a scene that records its reads.
-template <class SceneT> BinauralPlacement TakeBinauralPlacement(const SceneT& scene)
-{
-    const SceneValues values = ReadScene(scene);
-    return PlaceBinauralScene(values.camRot, values.srcRot, values.distance, values.relAngle);
-}
+class BinauralRenderer;
 
 // OpenAL Soft rendering the model into our own buffers, through a loopback device at our rate:
 // no sound card is involved. Each channel of the block feeds one mono source, which plays a
@@ -81,12 +36,16 @@ template <class SceneT> BinauralPlacement TakeBinauralPlacement(const SceneT& sc
 // never runs dry, never restarts and adds no delay: frame i of the output is the ears' signal at
 // the time of frame i of the input (the HRTF's own few samples of sound travel aside).
 //
+// OpenAL Soft is reached through a module of the program's own (binauralrenderer.h), opened by
+// the first construction, so that the library is not loaded before it is needed.
+//
 // Not thread-safe: one thread at a time renders. Construction and destruction allocate; Render,
 // after the construction's own warm-up, does not.
 class BinauralMix {
 public:
     // Opens the loopback device with HRTF at `sampleRate`. Throws std::runtime_error when OpenAL
-    // Soft cannot render binaurally here (no HRTF data for the rate, a missing extension).
+    // Soft cannot render binaurally here (no HRTF data for the rate, a missing extension, the
+    // module missing).
     explicit BinauralMix(int sampleRate = kMusicSampleRate);
     ~BinauralMix();
     BinauralMix(const BinauralMix&) = delete;
@@ -108,8 +67,7 @@ public:
     void Render(const BinauralPlacement& placement, float* frames, std::size_t count);
 
 private:
-    struct Device;
-    std::unique_ptr<Device> device_;
+    std::unique_ptr<BinauralRenderer> renderer_; // OpenAL Soft's side, in the binaural module
 };
 
 // The loopback device renders into our buffers and needs none of OpenAL Soft's own output
