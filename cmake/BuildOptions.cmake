@@ -46,3 +46,27 @@ function(vortelle_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC vortelle_build_options)
 endfunction()
+
+# vortelle_add_module(<target> <file name> <loader> <definition> <sources…>): a module that ships
+# with the program and is opened with dlopen when its first use comes (files/programmodule.h). It
+# is built into the build tree's, and installed into the library folder's, vortelle/ (the build
+# tree's place relative to the folders that hold the programs and tests is the installed one's
+# relative to the programs' folder). Only its entry is seen from outside it, and the static
+# libraries that it links stay inside it. The library `loader`, which opens it, gets its path
+# relative to the program's folder as the string `definition`, and is built after it.
+include(GNUInstallDirs)
+function(vortelle_add_module target file loader definition)
+    set(folder ${CMAKE_INSTALL_LIBDIR}/vortelle)
+    add_library(${target} MODULE ${ARGN})
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME ${file} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder}
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE vortelle_build_options)
+    target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
+    install(TARGETS ${target} LIBRARY DESTINATION ${folder})
+
+    file(RELATIVE_PATH from_programs ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/vortelle/${file}.so)
+    target_compile_definitions(${loader} PRIVATE ${definition}="${from_programs}")
+    add_dependencies(${loader} ${target})
+endfunction()

@@ -463,7 +463,8 @@ std::unique_ptr<OutputDevice> OpenOutput(const std::string& device, int sampleRa
 
 } // namespace
 
-extern "C" const SdlOutputFunctions* VortelleSdlOutputFunctions(char* latencyVariable, int latencyBaseMs)
+extern "C" __attribute__((visibility("default"))) const SdlOutputFunctions*
+VortelleSdlOutputFunctions(char* latencyVariable, int latencyBaseMs)
 {
     static const SdlOutputFunctions functions{OpenOutput, ListOutputs, GrowLatency, CurrentLatency};
     g_latencyVariable = latencyVariable;
