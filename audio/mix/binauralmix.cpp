@@ -44,9 +44,8 @@ BinauralMix::BinauralMix(int sampleRate)
     std::string why;
     const BinauralFunctions* module = Module(why);
     if (!module)
-        throw std::runtime_error(
-            "The binaural mix is not available: the program's binaural module cannot be opened (" + why
-            + ")");
+        throw std::runtime_error(kBinauralUnavailable
+                                 + ("the program's binaural module cannot be opened (" + why + ")"));
     renderer_ = module->open(sampleRate);
 }
 

@@ -44,7 +44,7 @@ constexpr int kWarmUpFrames = 64;
 
 [[noreturn]] void Fail(const std::string& what)
 {
-    throw std::runtime_error("The binaural mix is not available: " + what);
+    throw std::runtime_error(kBinauralUnavailable + what);
 }
 
 const char* HrtfStatusName(ALCint status)

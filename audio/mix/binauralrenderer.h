@@ -26,6 +26,10 @@ struct BinauralFunctions {
     std::unique_ptr<BinauralRenderer> (*open)(int sampleRate);
 };
 
+// How the reason begins when the binaural mix cannot be made, whether the module or the program
+// finds it.
+inline constexpr char kBinauralUnavailable[] = "The binaural mix is not available: ";
+
 // The module's entry, as dlsym finds it.
 inline constexpr const char* kBinauralEntryName = "VortelleBinauralFunctions";
 using BinauralEntry = const BinauralFunctions* (*)();
